@@ -1,0 +1,77 @@
+#include "core/glib_loop.hpp"
+
+#include <glib.h>
+
+namespace gbx::core {
+
+// Timer bookkeeping shared with the pending GLib sources, so a timer that fires
+// after the loop object is gone finds nothing to clean up instead of freed memory.
+struct GlibLoop::Timers {
+  TimerId next = 1;
+  std::unordered_map<TimerId, guint> sources;
+};
+
+namespace {
+
+struct PostedCall {
+  Callback fn;
+};
+
+struct TimerCall {
+  std::weak_ptr<GlibLoop::Timers> timers;
+  TimerId id;
+  Callback fn;
+};
+
+}  // namespace
+
+GlibLoop::GlibLoop() : timers_(std::make_shared<Timers>()) {}
+
+GlibLoop::~GlibLoop() {
+  for (const auto& [id, source] : timers_->sources) {
+    g_source_remove(source);
+  }
+}
+
+void GlibLoop::post(Callback fn) {
+  auto call = std::make_unique<PostedCall>(PostedCall{std::move(fn)});
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<PostedCall*>(data)->fn();
+        return G_SOURCE_REMOVE;
+      },
+      call.release(), [](gpointer data) { std::unique_ptr<PostedCall>(static_cast<PostedCall*>(data)); });
+}
+
+TimerId GlibLoop::startTimer(std::chrono::milliseconds delay, Callback fn) {
+  const TimerId id = timers_->next++;
+  auto call = std::make_unique<TimerCall>(TimerCall{timers_, id, std::move(fn)});
+  const auto interval = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
+  const guint source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, interval,
+      [](gpointer data) -> gboolean {
+        auto* timer = static_cast<TimerCall*>(data);
+        if (auto timers = timer->timers.lock()) {
+          timers->sources.erase(timer->id);
+        }
+        timer->fn();
+        return G_SOURCE_REMOVE;
+      },
+      call.release(), [](gpointer data) { std::unique_ptr<TimerCall>(static_cast<TimerCall*>(data)); });
+  timers_->sources.emplace(id, source);
+  return id;
+}
+
+void GlibLoop::cancelTimer(TimerId id) {
+  auto it = timers_->sources.find(id);
+  if (it == timers_->sources.end()) {
+    return;
+  }
+  g_source_remove(it->second);
+  timers_->sources.erase(it);
+}
+
+std::int64_t GlibLoop::now() const { return g_get_real_time() / 1000; }
+
+}  // namespace gbx::core

@@ -1,0 +1,50 @@
+#include "core/worker_pool.hpp"
+
+#include <algorithm>
+
+namespace gbx::core {
+
+WorkerPool::WorkerPool(unsigned threads) {
+  if (threads == 0) {
+    threads = std::max(2U, std::thread::hardware_concurrency());
+  }
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this] { run(); });
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  threads_.clear();  // joins
+}
+
+void WorkerPool::submit(Callback job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+}
+
+void WorkerPool::run() {
+  while (true) {
+    Callback job;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) {
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+}  // namespace gbx::core

@@ -1,0 +1,69 @@
+#pragma once
+// A small pool of threads for CPU-bound or blocking work (image codecs, whole-file
+// reads). runOnWorker() runs a function there and resumes the awaiting task on
+// the loop with its result or its exception.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "core/event_loop.hpp"
+#include "core/resume_on_loop.hpp"
+#include "core/task.hpp"
+
+namespace gbx::core {
+
+class WorkerPool {
+ public:
+  // threads == 0 means one per hardware thread, at least two.
+  explicit WorkerPool(unsigned threads = 0);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues a job; jobs start in the order they were submitted.
+  void submit(Callback job);
+  [[nodiscard]] unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Callback> jobs_;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+template <typename F>
+auto runOnWorker(WorkerPool& pool, EventLoop& loop, F fn) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  using Outcome = std::variant<std::exception_ptr, Stored>;
+  Outcome outcome = co_await awaitCallback<Outcome>(loop, [&](Resolver<Outcome> resolve) {
+    pool.submit([&fn, resolve = std::move(resolve)]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          resolve(Outcome{std::in_place_index<1>});
+        } else {
+          resolve(Outcome{std::in_place_index<1>, fn()});
+        }
+      } catch (...) {
+        resolve(Outcome{std::in_place_index<0>, std::current_exception()});
+      }
+    });
+  });
+  if (outcome.index() == 0) {
+    std::rethrow_exception(std::get<0>(outcome));
+  }
+  if constexpr (!std::is_void_v<R>) {
+    co_return std::move(std::get<1>(outcome));
+  }
+}
+
+}  // namespace gbx::core
