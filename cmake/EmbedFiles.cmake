@@ -13,12 +13,14 @@ function(gbx_embed_files)
     get_filename_component(abs "${f}" ABSOLUTE BASE_DIR "${E_BASE}")
     list(APPEND abs_files "${abs}")
   endforeach()
+  string(REPLACE ";" "|" files_arg "${abs_files}")
   add_custom_command(
     OUTPUT "${out_cpp}"
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cpp} -DNAMESPACE=${E_NAMESPACE} -DBASE=${E_BASE}
-            "-DFILES=${abs_files}" -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFilesScript.cmake"
+            "-DFILES=${files_arg}" -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFilesScript.cmake"
     DEPENDS ${abs_files} "${PROJECT_SOURCE_DIR}/cmake/EmbedFilesScript.cmake"
-    COMMENT "Embedding files for ${E_TARGET}")
+    COMMENT "Embedding files for ${E_TARGET}"
+    VERBATIM)
   add_library(${E_TARGET} STATIC "${out_cpp}")
   target_include_directories(${E_TARGET} PUBLIC "${PROJECT_SOURCE_DIR}/src")
 endfunction()

@@ -1,3 +1,4 @@
+string(REPLACE "|" ";" FILES "${FILES}")
 # Writes OUT: one byte array per file of FILES and a table of {name, bytes}.
 set(body "// Generated from the files it names; do not edit.\n#include \"core/embedded_file.hpp\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(table "")
