@@ -16,10 +16,11 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
 
 if(GLIMMERBOX_BUILD_TESTS OR GLIMMERBOX_BUILD_BENCH)
   find_package(GTest REQUIRED)
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  # Debian's cpp-httplib is a compiled library built with TLS and compression on;
+  # its pkg-config flags carry the switches the header must see to match it.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(httplib INTERFACE)
-  target_include_directories(httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-  target_link_libraries(httplib INTERFACE Threads::Threads)
+  target_link_libraries(httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 endif()
 if(GLIMMERBOX_BUILD_BENCH)
   find_package(benchmark REQUIRED)

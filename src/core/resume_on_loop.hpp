@@ -50,7 +50,10 @@ Task<T> awaitCallback(EventLoop& loop, Start start) {
     }
     T await_resume() { return std::move(*state->value); }
   };
-  co_return co_await Awaiter{loop, start};
+  // Named on purpose: GCC 12 destroys a braced temporary inside a co_await
+  // expression twice, which would release the shared state one time too many.
+  Awaiter awaiter{loop, start};
+  co_return co_await awaiter;
 }
 
 }  // namespace gbx::core
