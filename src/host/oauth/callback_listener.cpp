@@ -1,0 +1,107 @@
+#include "host/oauth/callback_listener.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "host/oauth/callback_request.hpp"
+#include "host/oauth/loopback_socket.hpp"
+
+namespace gbx::host {
+namespace {
+
+using std::chrono::steady_clock;
+
+// After an accept failure caused by exhausted resources the pending connection
+// stays queued, so accepting again at once would fail again in a tight loop.
+constexpr int kExhaustionPauseMs = 100;
+
+bool isResourceExhaustion(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+void serve(platform::FileDescriptor connection, int wakeFd, const EventEmitter& emit,
+           const ListenerOptions& options) {
+  const std::string line =
+      read_request_line(connection.get(), wakeFd, steady_clock::now() + options.requestLineTimeout,
+                        options.maxRequestLineBytes);
+  if (auto url = callback_url_for_request_line(line)) {
+    try {
+      emit("oauth-callback-url", Json{{"url", *url}});
+    } catch (...) {
+      // A failed emission is ignored; the browser still gets its page.
+    }
+  }
+  // Every connection gets the page, whatever it asked for.
+  write_fully(connection.get(), wakeFd, steady_clock::now() + options.requestLineTimeout, kCallbackResponse);
+  finish_connection(connection.get());
+}
+
+void signal(int eventFd) {
+  const std::uint64_t one = 1;
+  while (::write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter& emit,
+                                                             const ListenerOptions& options) {
+  auto listener = LoopbackListenSocket::bind(options.port);
+  if (!listener) {
+    return std::unexpected(listener.error());
+  }
+  platform::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) {
+    return std::unexpected(std::generic_category().message(errno));
+  }
+  std::stop_callback wakeOnStop(options.stop, [fd = wake.get()] { signal(fd); });
+  if (options.onListening) {
+    options.onListening(listener->port());
+  }
+
+  while (!options.stop.stop_requested()) {
+    std::array<pollfd, 2> fds{pollfd{listener->fd(), POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      continue;  // interrupted by a signal
+    }
+    if (fds[1].revents != 0) {
+      break;
+    }
+    const int accepted = ::accept4(listener->fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (accepted < 0) {
+      const int err = errno;
+      if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
+        continue;
+      }
+      options.reportError("oauth listener stream error: " + std::generic_category().message(err) + "\n");
+      if (isResourceExhaustion(err)) {
+        pollfd pause{wake.get(), POLLIN, 0};
+        ::poll(&pause, 1, kExhaustionPauseMs);
+      }
+      continue;
+    }
+    serve(platform::FileDescriptor(accepted), wake.get(), emit, options);
+  }
+  return {};
+}
+
+void oauth_listener_thread_main(const EventEmitter& emit, const ListenerOptions& options) {
+  std::expected<void, std::string> result;
+  try {
+    result = run_oauth_callback_listener(emit, options);
+  } catch (const std::exception& e) {
+    // Whatever goes wrong on this thread ends the thread, never the program.
+    result = std::unexpected(std::string(e.what()));
+  }
+  if (!result) {
+    options.reportError("oauth callback listener failed: " + result.error() + "\n");
+  }
+}
+
+}  // namespace gbx::host

@@ -1,0 +1,31 @@
+#pragma once
+// The bridge commands start_screenshot_watcher and stop_screenshot_watcher: at
+// most one running watcher thread, recorded in SharedState's watcher member.
+#include "host/bridge/bridge.hpp"
+#include "host/discovery/screenshot_dirs.hpp"
+#include "host/state/shared_state.hpp"
+#include "host/watcher/watcher_thread.hpp"
+
+namespace gbx::host {
+
+using FolderSource = std::function<std::vector<std::filesystem::path>()>;
+
+struct WatcherCommandOptions {
+  EventEmitter emit;  // empty: emit through the bridge
+  FolderSource folders = default_screenshot_dirs;
+  WatcherEnvironment environment;
+};
+
+// Starts a watcher thread on the screenshot folders unless one is running.
+// Fails with "watcher lock poisoned" or "No screenshot directories found".
+[[nodiscard]] CommandResult start_screenshot_watcher(core::Guarded<WatcherState>& watcher,
+                                                     const EventEmitter& emit, const FolderSource& folders,
+                                                     const WatcherEnvironment& environment);
+
+// Tells the running watcher thread (if any) to stop, without waiting for it.
+[[nodiscard]] CommandResult stop_screenshot_watcher(core::Guarded<WatcherState>& watcher);
+
+void register_watcher_commands(Bridge& bridge, const SharedState& state);
+void register_watcher_commands(Bridge& bridge, const SharedState& state, WatcherCommandOptions options);
+
+}  // namespace gbx::host

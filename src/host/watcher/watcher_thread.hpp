@@ -1,0 +1,36 @@
+#pragma once
+// The watcher thread: forwards every creation or modification of a screenshot
+// in the watched folders as `screenshot-created` {"path"}, until told to stop.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/state/shared_state.hpp"
+#include "host/watcher/event_emitter.hpp"
+#include "platform/watch/folder_watcher.hpp"
+
+namespace gbx::host {
+
+// What the thread needs from its surroundings; the defaults are the real ones.
+struct WatcherEnvironment {
+  platform::FolderWatcherFactory createWatcher = platform::createFolderWatcher;
+  ErrorLineSink reportError = write_standard_error_line;
+};
+
+// Watches the folders that exist now (missing ones are skipped) and emits until
+// a stop message arrives, waiting at most 300 ms between two looks at the stop
+// channel. Fails only when the watcher cannot be created or a folder cannot be
+// registered. A facility error is reported as "watch event error: <text>".
+[[nodiscard]] std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
+                                                                  std::vector<std::filesystem::path> folders,
+                                                                  std::shared_ptr<StopChannel> stop,
+                                                                  const WatcherEnvironment& environment = {});
+
+// The body of a started watcher thread: run_watcher_thread, then the line
+// "watcher failed: <text>" if it failed.
+void watcher_thread_main(EventEmitter emit, std::vector<std::filesystem::path> folders,
+                         std::shared_ptr<StopChannel> stop, const WatcherEnvironment& environment);
+
+}  // namespace gbx::host

@@ -1,0 +1,193 @@
+#include "host/watcher/watcher_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/virtual_loop.hpp"
+#include "support/temp_dir.hpp"
+#include "watch_probes.hpp"
+
+namespace gbx::host::test {
+namespace {
+
+class WatcherCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = temp_.path() / "home";
+    std::filesystem::create_directories(desktop());
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+
+  // Registers the commands with observers in place of the bridge's emitter and
+  // the real facility, so every thread they start can be counted and awaited.
+  void registerObserved(FolderSource folders = default_screenshot_dirs) {
+    register_watcher_commands(bridge_, state_,
+                              WatcherCommandOptions{recorder_.emitter(), std::move(folders),
+                                                    WatcherEnvironment{probe_.factory(), errors_.sink()}});
+  }
+  CommandResult start() { return bridge_.invoke("start_screenshot_watcher", Json::object()); }
+  CommandResult stop() { return bridge_.invoke("stop_screenshot_watcher", Json::object()); }
+  [[nodiscard]] WatcherState watcherState() const {
+    return state_.watcher->with([](WatcherState& w) { return w; }).value();
+  }
+  [[nodiscard]] std::filesystem::path desktop() const { return home_ / "Desktop"; }
+  void write(const std::string& name) { std::ofstream(desktop() / name) << "png bytes"; }
+  // Stops whatever runs and waits until every started thread has let go of its facility.
+  void TearDown() override {
+    (void)stop();
+    EXPECT_TRUE(probe_.waitUntilDestroyed(probe_.counts().created));
+  }
+
+  gbx::test::TempDir temp_;
+  std::filesystem::path home_;
+  core::VirtualLoop loop_;
+  Bridge bridge_{loop_};
+  SharedState state_;
+  EventRecorder recorder_;
+  ErrorLines errors_;
+  WatcherProbe probe_;
+};
+
+TEST_F(WatcherCommands, StartAnnouncesScreenshotsThroughTheBridge) {
+  register_watcher_commands(
+      bridge_, state_,
+      WatcherCommandOptions{{}, default_screenshot_dirs, WatcherEnvironment{probe_.factory()}});
+  std::vector<Json> payloads;
+  bridge_.listen("screenshot-created", [&](const Json& payload) { payloads.push_back(payload); });
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  write("Screenshot 1.png");
+  const Json expected{{"path", (desktop() / "Screenshot 1.png").string()}};
+  EXPECT_TRUE(loop_.runUntil(
+      [&] { return std::find(payloads.begin(), payloads.end(), expected) != payloads.end(); }));
+}
+
+TEST_F(WatcherCommands, ASecondStartKeepsTheOneThread) {
+  registerObserved();
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  write("Screenshot 1.png");
+  ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
+  EXPECT_EQ(probe_.counts().created, 1);
+  EXPECT_TRUE(watcherState().running);
+  EXPECT_NE(watcherState().stop_sender, nullptr);
+}
+
+TEST_F(WatcherCommands, StopThenStartMakesANewThreadAndEndsTheOld) {
+  registerObserved();
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_EQ(stop(), Json(nullptr));
+  EXPECT_FALSE(watcherState().running);
+  EXPECT_EQ(watcherState().stop_sender, nullptr);
+  ASSERT_TRUE(probe_.waitUntilDestroyed(1));
+
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(2));
+  write("Screenshot 1.png");
+  ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
+  EXPECT_EQ(probe_.counts().created, 2);
+  EXPECT_EQ(probe_.counts().destroyed, 1);
+}
+
+TEST_F(WatcherCommands, NothingIsAnnouncedAfterAStop) {
+  registerObserved();
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  write("Screenshot before.png");
+  ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot before.png"));
+
+  ASSERT_EQ(stop(), Json(nullptr));
+  write("Screenshot after.png");
+  ASSERT_TRUE(probe_.waitUntilDestroyed(1));
+  for (const auto& path : recorder_.paths()) {
+    EXPECT_EQ(path, (desktop() / "Screenshot before.png").string());
+  }
+}
+
+TEST_F(WatcherCommands, StopWithoutAWatcherSucceeds) {
+  registerObserved();
+  EXPECT_EQ(stop(), Json(nullptr));
+  EXPECT_EQ(stop(), Json(nullptr));
+  EXPECT_FALSE(watcherState().running);
+  EXPECT_EQ(probe_.counts().created, 0);
+}
+
+TEST_F(WatcherCommands, NoFoldersMeansNoStart) {
+  registerObserved([] { return std::vector<std::filesystem::path>{}; });
+  auto result = start();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "No screenshot directories found");
+  EXPECT_FALSE(watcherState().running);
+  EXPECT_EQ(probe_.counts().created, 0);
+}
+
+TEST_F(WatcherCommands, AMissingDesktopStartsAWatcherThatIdlesUntilRestarted) {
+  std::filesystem::remove_all(desktop());
+  registerObserved();
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilCreated(1));
+  EXPECT_TRUE(watcherState().running);
+  // Once the thread handles an item it has made its one look for the folder.
+  probe_.inject(platform::WatchError{"probe"});
+  ASSERT_TRUE(errors_.waitForCount(1));
+
+  // Creating the folder later changes nothing until the watcher is restarted.
+  std::filesystem::create_directories(desktop());
+  ASSERT_EQ(stop(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilDestroyed(1));
+  EXPECT_TRUE(probe_.counts().registered.empty());
+
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  write("Screenshot 1.png");
+  EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
+}
+
+TEST_F(WatcherCommands, AFailedThreadStaysEndedUntilStopAndStart) {
+  // The first facility refuses the folder; later ones work.
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  WatcherProbe failingFirst([attempts](platform::WatchCallback callback)
+                                -> std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> {
+    if (attempts->fetch_add(1) == 0) {
+      return std::unexpected(std::string("cannot watch the Desktop: Permission denied"));
+    }
+    return platform::createFolderWatcher(std::move(callback));
+  });
+  probe_ = failingFirst;
+  registerObserved();
+
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(errors_.waitForCount(1));
+  EXPECT_EQ(errors_.lines(),
+            std::vector<std::string>{"watcher failed: cannot watch the Desktop: Permission denied\n"});
+  EXPECT_TRUE(watcherState().running);
+
+  ASSERT_EQ(start(), Json(nullptr));  // still "running": nothing new starts
+  EXPECT_EQ(attempts->load(), 1);
+
+  ASSERT_EQ(stop(), Json(nullptr));
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  write("Screenshot 1.png");
+  EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
+  EXPECT_EQ(attempts->load(), 2);
+}
+
+TEST_F(WatcherCommands, APoisonedLockFailsBothCommandsAndChangesNothing) {
+  registerObserved();
+  EXPECT_THROW(
+      (void)state_.watcher->with([](WatcherState&) -> int { throw std::runtime_error("holder failed"); }),
+      std::runtime_error);
+  for (const char* command : {"start_screenshot_watcher", "stop_screenshot_watcher"}) {
+    auto result = bridge_.invoke(command, Json::object());
+    ASSERT_FALSE(result.has_value()) << command;
+    EXPECT_EQ(result.error(), "watcher lock poisoned");
+  }
+  EXPECT_EQ(probe_.counts().created, 0);
+}
+
+}  // namespace
+}  // namespace gbx::host::test

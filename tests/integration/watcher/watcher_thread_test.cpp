@@ -1,0 +1,269 @@
+#include "host/watcher/watcher_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+#include "watch_probes.hpp"
+
+namespace gbx::host::test {
+namespace {
+
+using platform::ChangeKind;
+using platform::ChangeNotification;
+
+// A facility the test drives by hand: it records what it is asked and lets the
+// test deliver items through the callback it was given.
+struct ScriptedFacility {
+  std::shared_ptr<Observed<platform::WatchCallback>> callback =
+      std::make_shared<Observed<platform::WatchCallback>>();
+  std::string createError;
+  std::string registerError;
+
+  [[nodiscard]] platform::FolderWatcherFactory factory() const {
+    return [callback = callback, createError = createError,
+            registerError = registerError](platform::WatchCallback cb)
+               -> std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> {
+      if (!createError.empty()) {
+        return std::unexpected(createError);
+      }
+      callback->update([&](platform::WatchCallback& stored) { stored = std::move(cb); });
+      return std::unique_ptr<platform::FolderWatcher>(std::make_unique<Scripted>(registerError));
+    };
+  }
+  void deliver(platform::WatchItem item) const {
+    ASSERT_TRUE(callback->waitUntil([](platform::WatchCallback& cb) { return static_cast<bool>(cb); }));
+    callback->read([&](platform::WatchCallback& cb) {
+      cb(std::move(item));
+      return 0;
+    });
+  }
+
+ private:
+  struct Scripted final : platform::FolderWatcher {
+    explicit Scripted(std::string error) : error_(std::move(error)) {}
+    std::expected<void, std::string> watchFolder(const std::filesystem::path&) override {
+      if (!error_.empty()) {
+        return std::unexpected(error_);
+      }
+      return {};
+    }
+    std::string error_;
+  };
+};
+
+class WatcherThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = temp_.path() / "Desktop";
+    std::filesystem::create_directories(desktop_);
+  }
+  void TearDown() override { stopAndJoin(); }
+
+  void start(std::vector<std::filesystem::path> folders, platform::FolderWatcherFactory factory) {
+    thread_ = std::thread([this, folders = std::move(folders), factory = std::move(factory)] {
+      result_ = run_watcher_thread(recorder_.emitter(), folders, stop_,
+                                   WatcherEnvironment{factory, errors_.sink()});
+    });
+  }
+  void startOnDesktop() {
+    start({desktop_}, probe_.factory());
+    ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  }
+  void stopAndJoin() {
+    if (thread_.joinable()) {
+      stop_->send(StopMessage{});
+      thread_.join();
+    }
+  }
+  void write(const std::filesystem::path& path) { std::ofstream(path) << "png bytes"; }
+  // Once this screenshot is announced, everything written before it has been handled.
+  void writeSentinel() {
+    write(desktop_ / "Screenshot sentinel.png");
+    ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot sentinel.png"));
+  }
+
+  gbx::test::TempDir temp_;
+  std::filesystem::path desktop_;
+  EventRecorder recorder_;
+  ErrorLines errors_;
+  WatcherProbe probe_;
+  std::shared_ptr<StopChannel> stop_ = core::makeChannel<StopMessage>();
+  std::expected<void, std::string> result_;
+  std::thread thread_;
+};
+
+TEST_F(WatcherThread, AnnouncesAScreenshotWithItsAbsolutePath) {
+  startOnDesktop();
+  const auto file = desktop_ / "Screenshot 2024-05-01 at 10.22.31.png";
+  write(file);
+  ASSERT_TRUE(recorder_.waitForPath(file));
+  const auto events = recorder_.events();
+  EXPECT_EQ(events.front().name, "screenshot-created");
+  EXPECT_EQ(events.front().payload, (Json{{"path", file.string()}}));
+}
+
+TEST_F(WatcherThread, AnnouncesARenameUnderTheNewName) {
+  write(desktop_ / "tmp.png");
+  startOnDesktop();
+  std::filesystem::rename(desktop_ / "tmp.png", desktop_ / "Screenshot 1.png");
+  EXPECT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+}
+
+TEST_F(WatcherThread, NeverAnnouncesHiddenOtherOrNestedFilesNorDeletions) {
+  write(desktop_ / "Screenshot old.png");
+  std::filesystem::create_directories(desktop_ / "sub");
+  startOnDesktop();
+  write(desktop_ / ".Screenshot 1.png");
+  write(desktop_ / "notes.txt");
+  write(desktop_ / "photo.png");
+  write(desktop_ / "sub" / "Screenshot 1.png");
+  std::filesystem::remove(desktop_ / "Screenshot old.png");
+  writeSentinel();
+  for (const auto& path : recorder_.paths()) {
+    EXPECT_EQ(path, (desktop_ / "Screenshot sentinel.png").string());
+  }
+}
+
+TEST_F(WatcherThread, AMissingFolderIsSkippedAndTheThreadIdlesUntilStopped) {
+  const auto missing = temp_.path() / "missing";
+  start({missing, desktop_}, probe_.factory());
+  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  EXPECT_EQ(probe_.counts().registered, std::vector<std::filesystem::path>{desktop_});
+
+  // With every folder missing the thread watches nothing and waits for its stop.
+  WatcherProbe allMissing;
+  auto stop = core::makeChannel<StopMessage>();
+  std::thread stopper([&] {
+    allMissing.waitUntilCreated(1);
+    stop->send(StopMessage{});
+  });
+  const auto result =
+      run_watcher_thread(recorder_.emitter(), {missing}, stop, {allMissing.factory(), errors_.sink()});
+  stopper.join();
+  EXPECT_TRUE(result.has_value());
+  EXPECT_TRUE(allMissing.counts().registered.empty());
+  EXPECT_EQ(allMissing.counts().destroyed, 1);
+}
+
+TEST_F(WatcherThread, StopsOnAStopMessageAndReleasesTheFacility) {
+  startOnDesktop();
+  write(desktop_ / "Screenshot 1.png");
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+  stop_->send(StopMessage{});
+  ASSERT_TRUE(probe_.waitUntilDestroyed(1));
+  thread_.join();
+  EXPECT_TRUE(result_.has_value());
+}
+
+TEST_F(WatcherThread, OnlyCreationAndModificationOfQualifyingPathsAreAnnounced) {
+  ScriptedFacility facility;
+  start({desktop_}, facility.factory());
+  const std::filesystem::path shot = desktop_ / "Screenshot 1.png";
+  for (ChangeKind kind :
+       {ChangeKind::Unspecified, ChangeKind::Access, ChangeKind::Removal, ChangeKind::Other}) {
+    facility.deliver(ChangeNotification{kind, {shot}});
+  }
+  facility.deliver(
+      ChangeNotification{ChangeKind::Creation, {desktop_ / "a.txt", desktop_ / "Screenshot 2.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Modification, {shot, desktop_ / "Screen Shot 3.JPG"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screen Shot 3.JPG"));
+  EXPECT_EQ(recorder_.paths(),
+            (std::vector<std::string>{(desktop_ / "Screenshot 2.png").string(), shot.string(),
+                                      (desktop_ / "Screen Shot 3.JPG").string()}));
+}
+
+TEST_F(WatcherThread, AnnouncedPathsThatAreNotTextCarryReplacementCharacters) {
+  ScriptedFacility facility;
+  start({desktop_}, facility.factory());
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {"/home/ho\xffme/Desktop/Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath("/home/ho\xef\xbf\xbdme/Desktop/Screenshot 1.png"));
+}
+
+TEST_F(WatcherThread, AFacilityErrorIsReportedAndWatchingGoesOn) {
+  ScriptedFacility facility;
+  start({desktop_}, facility.factory());
+  facility.deliver(platform::WatchError{"the inotify event queue overflowed; some changes were missed"});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+  EXPECT_EQ(errors_.lines(),
+            std::vector<std::string>{
+                "watch event error: the inotify event queue overflowed; some changes were missed\n"});
+}
+
+TEST_F(WatcherThread, AFailedEmissionIsIgnoredAndWatchingGoesOn) {
+  ScriptedFacility facility;
+  auto failFirst = std::make_shared<std::atomic<bool>>(true);
+  const EventEmitter record = recorder_.emitter();
+  thread_ = std::thread([&, failFirst, record, factory = facility.factory()] {
+    result_ = run_watcher_thread(
+        [failFirst, record](std::string_view event, Json payload) {
+          if (failFirst->exchange(false)) {
+            throw std::runtime_error("emission failed");
+          }
+          record(event, std::move(payload));
+        },
+        {desktop_}, stop_, WatcherEnvironment{factory, errors_.sink()});
+  });
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 2.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 2.png"));
+  EXPECT_EQ(recorder_.paths(), std::vector<std::string>{(desktop_ / "Screenshot 2.png").string()});
+  EXPECT_TRUE(errors_.lines().empty());
+}
+
+TEST_F(WatcherThread, AStopThatArrivesDuringTheWaitWinsOverTheItemThatEndsIt) {
+  ScriptedFacility facility;
+  start({desktop_}, facility.factory());
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+  stop_->send(StopMessage{});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 2.png"}});
+  thread_.join();
+  EXPECT_EQ(recorder_.paths(), std::vector<std::string>{(desktop_ / "Screenshot 1.png").string()});
+}
+
+struct FailureCase {
+  const char* name;
+  std::string createError;
+  std::string registerError;
+  std::string expected;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WatcherThreadFailure : public WatcherThread, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WatcherThreadFailure, EndsTheThreadWithTheFacilitysError) {
+  ScriptedFacility facility;
+  facility.createError = GetParam().createError;
+  facility.registerError = GetParam().registerError;
+  start({desktop_, desktop_}, facility.factory());
+  thread_.join();
+  ASSERT_FALSE(result_.has_value());
+  EXPECT_EQ(result_.error(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatcherThreadFailure,
+                         ::testing::Values(FailureCase{"Create", "no instances left", "",
+                                                       "no instances left"},
+                                           FailureCase{"Register", "", "cannot watch it", "cannot watch it"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(WatcherThreadMain, WritesTheFailureToStandardError) {
+  ScriptedFacility facility;
+  facility.createError = "cannot create an inotify watcher: Too many open files";
+  ::testing::internal::CaptureStderr();
+  watcher_thread_main([](std::string_view, Json) {}, {"/tmp"}, core::makeChannel<StopMessage>(),
+                      WatcherEnvironment{facility.factory()});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "watcher failed: cannot create an inotify watcher: Too many open files\n");
+}
+
+}  // namespace
+}  // namespace gbx::host::test
