@@ -1,0 +1,38 @@
+#pragma once
+// Errors of the auth service client. The name tells the kind ("AuthApiError",
+// "AuthRetryableFetchError", "AuthSessionMissingError"...), the message is what
+// the user may be shown, the status is the HTTP status (0 when no answer came).
+#include <string>
+
+#include "core/json.hpp"
+#include "core/named_error.hpp"
+#include "platform/http/http.hpp"
+
+namespace gbx::ui {
+
+class AuthError : public core::NamedError {
+ public:
+  AuthError(std::string name, const std::string& message, long status = 0, std::string code = {})
+      : core::NamedError(std::move(name), message), status_(status), code_(std::move(code)) {}
+
+  [[nodiscard]] long status() const noexcept { return status_; }
+  [[nodiscard]] const std::string& code() const noexcept { return code_; }
+  // A network failure or 502/503/504: worth trying again.
+  [[nodiscard]] bool retryable() const { return name() == "AuthRetryableFetchError"; }
+  [[nodiscard]] bool sessionMissing() const { return name() == "AuthSessionMissingError"; }
+  [[nodiscard]] bool apiError() const { return name() == "AuthApiError"; }
+
+ private:
+  long status_;
+  std::string code_;
+};
+
+[[nodiscard]] AuthError sessionMissingError();
+[[nodiscard]] AuthError networkError(const std::string& transportText);
+// The error an unsuccessful answer stands for.
+[[nodiscard]] AuthError errorFromAnswer(const platform::HttpResponse& answer);
+// The answer's message: the first present of msg, message, error_description and
+// error, else the JSON text (or the body as it came, when it is not JSON).
+[[nodiscard]] std::string errorMessageOf(const platform::HttpResponse& answer);
+
+}  // namespace gbx::ui
