@@ -1,0 +1,131 @@
+#include "platform/files/disk_file_access.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace gbx::platform {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<std::string> failedToRead(const std::string& shown, int error) {
+  return std::unexpected("failed to read " + shown + ": " +
+                         std::error_code(error, std::generic_category()).message());
+}
+
+// The allowed folders as the disk has them, so that a desktop folder that is
+// itself a symbolic link still holds its files.
+PathScope resolvedScope(const PathScope& scope) {
+  std::vector<std::filesystem::path> roots;
+  for (const auto& root : scope.roots()) {
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(root, ec);
+    roots.push_back(ec ? root : real);
+  }
+  return PathScope(std::move(roots));
+}
+
+// Where an open descriptor really points, after every symbolic link.
+std::expected<std::filesystem::path, int> resolvedPathOf(int fd, const std::filesystem::path& opened) {
+  std::error_code ec;
+  auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec) {
+    return real;
+  }
+  real = std::filesystem::canonical(opened, ec);
+  if (ec) {
+    return std::unexpected(ec.value());
+  }
+  return real;
+}
+
+std::expected<std::string, std::string> readScoped(const std::filesystem::path& normal,
+                                                   const std::string& shown, const PathScope& scope) {
+  // O_NONBLOCK keeps a pipe from holding the worker while it is opened; it does
+  // not change reads from a regular file.
+  UniqueFd fd(::open(normal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    return failedToRead(shown, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return failedToRead(shown, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected("not a regular file: " + shown);
+  }
+  // A symbolic link below an allowed folder must not open a file elsewhere.
+  auto real = resolvedPathOf(fd.get(), normal);
+  if (!real) {
+    return failedToRead(shown, real.error());
+  }
+  if (!resolvedScope(scope).allows(*real)) {
+    return std::unexpected(pathNotAllowed(shown));
+  }
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) {
+      return bytes;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return failedToRead(shown, errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string pathNotAllowed(const std::string& path) {
+  return "path not allowed: " + path;
+}
+
+DiskFileAccess::DiskFileAccess(PathScope scope, core::WorkerPool& pool, core::EventLoop& loop)
+    : scope_(std::move(scope)), pool_(pool), loop_(loop) {}
+
+core::Task<std::expected<std::string, std::string>> DiskFileAccess::readFile(std::string path) {
+  const auto normal = normaliseAbsolute(path);
+  if (!normal || !scope_.allows(*normal)) {
+    co_return std::unexpected(pathNotAllowed(path));
+  }
+  // A named job rather than a temporary in the co_await expression: GCC 12
+  // destroys such temporaries twice.
+  auto job = [normal = *normal, path, scope = scope_] { return readScoped(normal, path, scope); };
+  co_return co_await core::runOnWorker(pool_, loop_, std::move(job));
+}
+
+std::expected<std::string, std::string> DiskFileAccess::fileName(const std::string& path) const {
+  const auto normal = normaliseAbsolute(path);
+  if (!normal || !scope_.allows(*normal)) {
+    return std::unexpected(pathNotAllowed(path));
+  }
+  return normal->filename().string();
+}
+
+}  // namespace gbx::platform
