@@ -1,0 +1,60 @@
+#pragma once
+// The controller's one state record. Every member of the controller reads it
+// through the store and changes it with setState; render() projects it onto the page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace gbx::ui {
+
+enum class View { Dashboard, Settings };
+
+// One successful upload as the dashboard lists it.
+struct RecentUpload {
+  std::string name;  // file name
+  std::string path;  // full path
+  std::int64_t ts;   // ms since the Unix epoch
+  bool operator==(const RecentUpload&) const = default;
+};
+
+struct AppState {
+  View activeView = View::Dashboard;
+  // The session check, or a later sign-in or sign-out, has settled isAuthenticated.
+  bool authChecked = false;
+  bool isAuthenticated = false;
+  std::string signedInUserLabel;
+  bool watcherRunning = false;
+  double uploadProgress = 0;  // 0 to 100
+  bool uploadInProgress = false;
+
+  // Mirrors of the saved preferences.
+  bool notificationsEnabled = false;
+  bool watcherAutostart = false;
+  bool hideToTrayOnClose = true;
+  bool autoSyncNewScreenshots = true;
+  bool reviewBacklogOnLaunch = true;
+
+  bool subscriptionLoading = false;
+  std::string subscriptionError;
+  std::string subscriptionEmail;
+  // The service's records as received (null: none loaded).
+  Json subscription = nullptr;
+  Json subscriptionFeatures = nullptr;
+
+  std::vector<std::string> screenshotDirs;
+  std::int64_t processedTotal = 0;
+  std::optional<std::int64_t> lastSyncTs;  // ms since the Unix epoch
+  // The review queue in the order paths entered it, without duplicates.
+  std::vector<std::string> backlogPaths;
+  // Ticked queue entries, in the order they were ticked; always a subset of backlogPaths.
+  std::vector<std::string> backlogSelected;
+  // Oldest first.
+  std::vector<RecentUpload> recentUploadLog;
+
+  bool operator==(const AppState&) const = default;
+};
+
+}  // namespace gbx::ui

@@ -1,0 +1,18 @@
+#pragma once
+// The render rows of the controller's own elements, by area of the page.
+#include "ui/controller/app_state.hpp"
+#include "ui/controller/date_texts.hpp"
+#include "ui/controller/patch_writer.hpp"
+
+namespace gbx::ui {
+
+// Sidebar: signed-in line, watcher card and summary, auth chip, navigation.
+void renderSidebarRows(const AppState& state, PatchWriter& out);
+// Views, dashboard counters, sign-in/out and watcher buttons, the five switches.
+void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
+// The upload progress section.
+void renderProgressRows(const AppState& state, PatchWriter& out);
+// The screenshot directories and the recent uploads.
+void renderListRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
+
+}  // namespace gbx::ui
