@@ -1,0 +1,160 @@
+#include "host/shell/desktop_shell.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include "host/shell/tray_handlers.hpp"
+#include "host/shell/window_lifecycle.hpp"
+#include "host/shell/window_settings.hpp"
+
+namespace gbx::host {
+namespace {
+
+std::vector<std::string> urisOf(GFile** files, gint count) {
+  std::vector<std::string> uris;
+  for (gint i = 0; i < count; ++i) {
+    g_autofree char* uri = g_file_get_uri(files[i]);
+    if (uri != nullptr) {
+      uris.emplace_back(uri);
+    }
+  }
+  return uris;
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(ShellSettings settings, const SharedState& state, platform::Opener& opener,
+                           platform::DeepLinkIntake& deepLinks)
+    : settings_(std::move(settings)), state_(state), opener_(opener), deepLinks_(deepLinks) {
+  createApplication(G_APPLICATION_HANDLES_OPEN);
+}
+
+DesktopShell::~DesktopShell() {
+  tray_.reset();
+  mainWindow_.reset();
+}
+
+void DesktopShell::createApplication(GApplicationFlags flags) {
+  const char* id = settings_.appId.empty() ? nullptr : settings_.appId.c_str();
+  app_ = adopt(gtk_application_new(id, flags));
+  g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
+  g_signal_connect(app_.get(), "open", G_CALLBACK(onOpen), this);
+}
+
+std::optional<std::string> DesktopShell::registerApplication() {
+  g_autoptr(GError) error = nullptr;
+  if (g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
+    return std::nullopt;
+  }
+  std::string reason = error != nullptr ? error->message : "unknown error";
+  // Without its bus name the program still runs, only without the single-instance check.
+  std::cerr << "glimmerbox-desktop: running without the single-instance check: " << reason << '\n';
+  createApplication(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+  g_clear_error(&error);
+  if (g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
+    return std::nullopt;
+  }
+  return error != nullptr ? std::string(error->message) : reason;
+}
+
+int DesktopShell::run(int argc, char** argv) {
+  // Checked first, so that a missing display is reported here instead of ending
+  // the process from inside the toolkit's startup.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "glimmerbox-desktop: error while running the application: cannot open display\n";
+    return 1;
+  }
+  if (auto failure = registerApplication()) {
+    std::cerr << "glimmerbox-desktop: error while running the application: " << *failure << '\n';
+    return 1;
+  }
+  const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
+  if (setupError_) {
+    std::cerr << "glimmerbox-desktop: could not set up the application: " << *setupError_ << '\n';
+    return 1;
+  }
+  return exitCode_.value_or(status);
+}
+
+void DesktopShell::requestExit(int code) {
+  if (!exitCode_) {
+    exitCode_ = code;
+  }
+  g_application_quit(G_APPLICATION(app_.get()));
+}
+
+void DesktopShell::showMainWindow() {
+  show_main_window(window(kMainWindowLabel));
+}
+
+GtkWindow* DesktopShell::window(std::string_view label) const {
+  if (label != kMainWindowLabel || !mainWindow_) {
+    return nullptr;
+  }
+  return mainWindow_->window();
+}
+
+void DesktopShell::onActivate(GApplication* /*app*/, gpointer self) {
+  auto* shell = static_cast<DesktopShell*>(self);
+  if (!shell->launched_) {
+    shell->launch({});
+  } else {
+    shell->showMainWindow();
+  }
+}
+
+void DesktopShell::onOpen(GApplication* /*app*/, GFile** files, gint count, const gchar* /*hint*/,
+                          gpointer self) {
+  auto* shell = static_cast<DesktopShell*>(self);
+  const std::vector<std::string> uris = urisOf(files, count);
+  if (!shell->launched_) {
+    shell->launch(uris);
+  } else {
+    shell->openedAgain(uris);
+  }
+}
+
+// The program's own launch: the first activation the primary instance sees.
+void DesktopShell::launch(std::span<const std::string> urls) {
+  launched_ = true;
+  deepLinks_.setStartUrls(urls);
+  mainWindow_ = std::make_unique<MainWindow>(app_.get(), settings_.pageFiles);
+  mainWindow_->present();
+  if (onMainWindow_) {
+    onMainWindow_(mainWindow_->pageView());
+  }
+  if (auto failure = setUp()) {
+    setupError_ = std::move(failure);
+    g_application_quit(G_APPLICATION(app_.get()));
+  }
+}
+
+// A later launch handed over to this instance.
+void DesktopShell::openedAgain(std::span<const std::string> urls) {
+  if (deepLinks_.accepted(urls).empty()) {
+    showMainWindow();
+    return;
+  }
+  deepLinks_.deliver(urls);
+}
+
+std::optional<std::string> DesktopShell::setUp() {
+  auto tray = Tray::create(settings_.trayIconDir, [this](std::string_view itemId) {
+    handle_tray_menu_event(*this, opener_, settings_.websiteUrl, itemId);
+  });
+  if (!tray) {
+    return tray.error();
+  }
+  tray_ = std::move(*tray);
+  tray_->onIconEvent([this](const TrayEvent& event) { handle_tray_icon_event(*this, event); });
+
+  GtkWindow* main = window(kMainWindowLabel);
+  if (main == nullptr) {
+    return std::nullopt;
+  }
+  (void)apply_minimum_size_rule(main);  // a window without a monitor keeps its configured minimum
+  install_close_handler(main, state_.hide_to_tray_on_close);
+  return std::nullopt;
+}
+
+}  // namespace gbx::host

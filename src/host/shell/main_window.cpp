@@ -1,0 +1,97 @@
+#include "host/shell/main_window.hpp"
+
+#include <string>
+
+#include "host/shell/page_navigation.hpp"
+#include "host/shell/window_settings.hpp"
+#include "host/webview/page_scheme.hpp"
+
+namespace gbx::host {
+namespace {
+
+// Keeps the view on the compiled-in page: navigations elsewhere and new windows are refused.
+gboolean onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer /*unused*/) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;  // the default handling
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+      is_page_navigation_allowed(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void setPreferDarkTheme(GtkWindow* window) {
+  g_object_set(gtk_settings_get_for_screen(gtk_window_get_screen(window)),
+               "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+}  // namespace
+
+void MainPageView::apply(const Json& patches) {
+  if (view_) {
+    view_->apply(patches);
+  }
+}
+
+void MainPageView::onMessage(ui::PageMessageHandler handler) {
+  if (view_) {
+    view_->onMessage(std::move(handler));
+  }
+}
+
+MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles)
+    : context_(adopt(webkit_web_context_new_ephemeral())) {
+  // The page keeps nothing in the web view's own storage, so none is written to disk.
+  registerPageScheme(context_.get(), pageFiles);
+
+  window_ = retain(GTK_WINDOW(gtk_application_window_new(application)));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, std::string(kMainWindowTitle).c_str());
+  gtk_window_set_default_size(window, kMainWindowWidth, kMainWindowHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMainWindowMinWidth;
+  hints.min_height = kMainWindowMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  setPreferDarkTheme(window);
+
+  webView_ = retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_.get())));
+  g_signal_connect(webView_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView_.get()));
+  gtk_widget_show(GTK_WIDGET(webView_.get()));
+
+  pageView_.view_ = std::make_unique<WebPageView>(webView_.get());
+  destroySignal_ = g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
+  webkit_web_view_load_uri(webView_.get(), std::string(kPageUrl).c_str());
+}
+
+MainWindow::~MainWindow() {
+  // The page's process would otherwise outlive the window for a while.
+  webkit_web_view_terminate_web_process(webView_.get());
+  if (!destroyed_) {
+    g_signal_handler_disconnect(window_.get(), destroySignal_);
+    pageView_.view_.reset();
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  }
+}
+
+void MainWindow::present() {
+  if (GtkWindow* w = window()) {
+    gtk_window_present(w);
+  }
+}
+
+void MainWindow::onDestroy(GtkWidget* /*widget*/, gpointer self) {
+  auto* mainWindow = static_cast<MainWindow*>(self);
+  // The web view is still alive here: its container destroys it after this handler.
+  mainWindow->pageView_.view_.reset();
+  mainWindow->destroyed_ = true;
+}
+
+}  // namespace gbx::host

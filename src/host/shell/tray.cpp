@@ -1,0 +1,103 @@
+#include "host/shell/tray.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/shell/tray_icon_image.hpp"
+
+namespace gbx::host {
+namespace {
+
+constexpr const char* kItemIdKey = "gbx-tray-item-id";
+
+std::expected<std::string, std::string> pngOfIcon() {
+  const TrayIconPixels pixels = tray_icon_rgba();
+  GObjectPtr<GdkPixbuf> pixbuf =
+      adopt(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSide, kTrayIconSide,
+                                     kTrayIconSide * 4, nullptr, nullptr));
+  g_autofree gchar* buffer = nullptr;
+  gsize size = 0;
+  g_autoptr(GError) failure = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", &failure, nullptr)) {
+    return std::unexpected("cannot encode the tray icon: " +
+                           std::string(failure != nullptr ? failure->message : "unknown error"));
+  }
+  return std::string(buffer, size);
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> write_tray_icon(const std::filesystem::path& iconDir) {
+  if (g_mkdir_with_parents(iconDir.c_str(), 0700) != 0) {
+    return std::unexpected("cannot create the tray icon folder " + iconDir.string() + ": " +
+                           std::strerror(errno));
+  }
+  const auto png = pngOfIcon();
+  if (!png) {
+    return std::unexpected(png.error());
+  }
+  const std::filesystem::path path = iconDir / (std::string(kTrayId) + ".png");
+  g_autoptr(GError) failure = nullptr;
+  if (!g_file_set_contents_full(path.c_str(), png->data(), static_cast<gssize>(png->size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &failure)) {
+    return std::unexpected("cannot write the tray icon: " +
+                           std::string(failure != nullptr ? failure->message : "unknown error"));
+  }
+  return path;
+}
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesystem::path& iconDir,
+                                                               TrayMenuHandler onMenu) {
+  auto iconPath = write_tray_icon(iconDir);
+  if (!iconPath) {
+    return std::unexpected(iconPath.error());
+  }
+  auto tray = std::make_unique<Tray>(Private{});
+  tray->onMenu_ = std::move(onMenu);
+  tray->iconPath_ = *iconPath;
+
+  tray->menu_ = retain(GTK_MENU(gtk_menu_new()));
+  for (const auto& entry : kTrayMenuItems) {
+    GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
+    if (item == nullptr) {
+      return std::unexpected("cannot create the tray menu item " + std::string(entry.id));
+    }
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(entry.id.data(), entry.id.size()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(onItemActivate), tray.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), item);
+  }
+  gtk_widget_show_all(GTK_WIDGET(tray->menu_.get()));
+
+  tray->indicator_ = adopt(app_indicator_new(std::string(kTrayId).c_str(), tray->iconPath_.c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!tray->indicator_) {
+    return std::unexpected("cannot create the tray icon");
+  }
+  app_indicator_set_menu(tray->indicator_.get(), tray->menu_.get());
+  app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+Tray::~Tray() {
+  indicator_.reset();
+  if (menu_) {
+    // The items point back at this object; they must not outlive it.
+    gtk_widget_destroy(GTK_WIDGET(menu_.get()));
+  }
+}
+
+std::string_view Tray::itemId(GtkWidget* item) {
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  return id != nullptr ? id : "";
+}
+
+void Tray::onItemActivate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<Tray*>(self);
+  if (tray->onMenu_) {
+    tray->onMenu_(itemId(GTK_WIDGET(item)));
+  }
+}
+
+}  // namespace gbx::host

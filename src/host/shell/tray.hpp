@@ -1,0 +1,66 @@
+#pragma once
+// The tray icon "main-tray" with its three-item menu, on the desktop's status
+// notifier area (libayatana-appindicator).
+//
+// On Linux the menu opens on any click on the icon, left click included, and
+// "Open Glimmerbox" brings the window back. The status notifier protocol used
+// here reports no separate clicks on the icon, so the icon-event handler is
+// kept for desktops that deliver such events but is not called by this backend.
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/shell/gobject_ptr.hpp"
+#include "host/shell/tray_handlers.hpp"
+
+using AppIndicator = struct _AppIndicator;
+
+namespace gbx::host {
+
+using TrayMenuHandler = std::function<void(std::string_view itemId)>;
+using TrayIconHandler = std::function<void(const TrayEvent& event)>;
+
+class Tray {
+ public:
+  // Writes the icon image as a PNG into iconDir (created 0700 if missing), then
+  // builds the menu and the indicator. Gives the failing step's error.
+  static std::expected<std::unique_ptr<Tray>, std::string> create(const std::filesystem::path& iconDir,
+                                                                  TrayMenuHandler onMenu);
+  // Only create() builds a Tray.
+  class Private {
+    friend class Tray;
+    explicit Private() = default;
+  };
+  explicit Tray(Private /*unused*/) {}
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  void onIconEvent(TrayIconHandler handler) { onIconEvent_ = std::move(handler); }
+
+  [[nodiscard]] GtkMenu* menu() const { return menu_.get(); }
+  // The id of one of the menu's items ("" for any other widget).
+  [[nodiscard]] static std::string_view itemId(GtkWidget* item);
+  [[nodiscard]] AppIndicator* indicator() const { return indicator_.get(); }
+  [[nodiscard]] const std::filesystem::path& iconPath() const { return iconPath_; }
+
+ private:
+  static void onItemActivate(GtkMenuItem* item, gpointer self);
+
+  TrayMenuHandler onMenu_;
+  TrayIconHandler onIconEvent_;
+  std::filesystem::path iconPath_;
+  GObjectPtr<GtkMenu> menu_;
+  GObjectPtr<AppIndicator> indicator_;
+};
+
+// Writes the compiled-in icon as a PNG file; gives its path.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_tray_icon(
+    const std::filesystem::path& iconDir);
+
+}  // namespace gbx::host

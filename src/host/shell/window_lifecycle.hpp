@@ -1,0 +1,30 @@
+#pragma once
+// Window operations of the tray and close handling: bringing the main window
+// back, its minimum size at startup, and turning a close request into hiding.
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "core/guarded.hpp"
+#include "host/shell/minimum_size.hpp"
+
+namespace gbx::host {
+
+// Shows the window and gives it the keyboard focus; its size, position and
+// minimised or maximised state are left as they are. Nothing when window is null.
+// (Platforms with a Dock also show the Dock icon first; Linux has none.)
+void show_main_window(GtkWindow* window);
+
+// The physical size of the monitor the window is on, if it can be told.
+[[nodiscard]] std::optional<PixelSize> monitor_size_of(GtkWindow* window);
+
+// Applies minimum_window_size() for the window's monitor. Gives false (and
+// changes nothing) when the window is not on a monitor yet.
+bool apply_minimum_size_rule(GtkWindow* window);
+
+// Installs the close handler: while the flag reads true (or its lock is broken)
+// a close request hides the window instead. The handler keeps its own handle
+// to the flag.
+void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose);
+
+}  // namespace gbx::host

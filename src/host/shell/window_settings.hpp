@@ -1,0 +1,15 @@
+#pragma once
+// The main window as the program configures it. Sizes are logical units.
+#include <string_view>
+
+namespace gbx::host {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = "";
+inline constexpr int kMainWindowWidth = 1035;
+inline constexpr int kMainWindowHeight = 736;
+// Replaced at startup by the minimum-size rule (minimum_size.hpp).
+inline constexpr int kMainWindowMinWidth = 720;
+inline constexpr int kMainWindowMinHeight = 520;
+
+}  // namespace gbx::host

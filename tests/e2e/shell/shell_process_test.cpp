@@ -1,0 +1,102 @@
+// The real program as a separate process on a private display and session bus,
+// watched and driven from outside as a window manager would.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/build_config.hpp"
+#include "e2e/shell/spawned_process.hpp"
+#include "e2e/shell/test_desktop.hpp"
+#include "e2e/shell/x_windows.hpp"
+
+namespace gbx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellProcessTest : public ::testing::Test {
+ protected:
+  explicit ShellProcessTest(DesktopOptions options = {}) : desktop(options), windows(desktop.display()) {}
+
+  std::unique_ptr<SpawnedProcess> launch(std::vector<std::string> args = {}, const EnvOverrides& env = {},
+                                         const std::string& name = "program") {
+    args.insert(args.begin(), GBX_DESKTOP_EXE);
+    return std::make_unique<SpawnedProcess>(args, env, desktop.root() / (name + ".out"),
+                                            desktop.root() / (name + ".err"));
+  }
+
+  std::string errors(const std::string& name = "program") {
+    return readText(desktop.root() / (name + ".err"));
+  }
+
+  TestDesktop desktop;
+  XWindows windows;
+};
+
+TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch) {
+  auto program = launch();
+  auto window = windows.waitShown(program->pid(), 60s);
+  ASSERT_TRUE(window.has_value()) << errors();
+  EXPECT_EQ(windows.size(*window), (std::pair{1035, 736}));
+
+  // Right after launch the flag is true: the close button hides the window and the program runs on.
+  windows.requestClose(*window);
+  ASSERT_TRUE(windows.waitHidden(*window, 30s));
+  EXPECT_FALSE(program->exited());
+
+  auto second = launch({}, {}, "second");
+  ASSERT_TRUE(second->waitFor(60s).has_value());
+  EXPECT_EQ(second->exitCode(), 0) << errors("second");
+  auto again = windows.waitShown(program->pid(), 30s);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *window);
+  EXPECT_FALSE(program->exited());
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ShellProcessTest, WithoutASessionBusEachLaunchRunsOnItsOwn) {
+  const EnvOverrides noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (desktop.root() / "no-bus").string()}};
+  auto first = launch({}, noBus, "first");
+  ASSERT_TRUE(windows.waitShown(first->pid(), 60s).has_value()) << errors("first");
+  auto second = launch({}, noBus, "second");
+  ASSERT_TRUE(windows.waitShown(second->pid(), 60s).has_value()) << errors("second");
+  EXPECT_FALSE(first->exited());
+}
+
+TEST_F(ShellProcessTest, TrayThatCannotBeCreatedIsFatal) {
+  const auto notAFolder = desktop.root() / "runtime-file";
+  std::ofstream(notAFolder) << "x";
+  auto program = launch({}, {{"XDG_RUNTIME_DIR", notAFolder.string()}});
+  ASSERT_TRUE(program->waitFor(60s).has_value());
+  EXPECT_EQ(program->exitCode(), 1);
+  EXPECT_EQ(errors().rfind(
+                "glimmerbox-desktop: could not set up the application: cannot create the tray icon folder " +
+                    (notAFolder / config::kAppId).string() + ": ",
+                0),
+            0U)
+      << errors();
+}
+
+TEST_F(ShellProcessTest, NoDisplayIsFatal) {
+  auto program = launch({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  ASSERT_TRUE(program->waitFor(60s).has_value());
+  EXPECT_EQ(program->exitCode(), 1);
+  EXPECT_NE(errors().find("glimmerbox-desktop: error while running the application: cannot open display"),
+            std::string::npos)
+      << errors();
+}
+
+class RefusedBusNameTest : public ShellProcessTest {
+ protected:
+  RefusedBusNameTest() : ShellProcessTest(DesktopOptions{.forbiddenBusName = std::string(config::kAppId)}) {}
+};
+
+TEST_F(RefusedBusNameTest, RunsWithoutTheSingleInstanceCheck) {
+  auto program = launch();
+  ASSERT_TRUE(windows.waitShown(program->pid(), 60s).has_value()) << errors();
+  EXPECT_EQ(errors().rfind("glimmerbox-desktop: running without the single-instance check: ", 0), 0U)
+      << errors();
+}
+
+}  // namespace
+}  // namespace gbx::test

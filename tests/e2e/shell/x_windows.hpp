@@ -1,0 +1,37 @@
+#pragma once
+// Watching a program's top-level windows from outside, as a window manager
+// would: which are shown, their size, and asking one to close.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace gbx::test {
+
+class XWindows {
+ public:
+  explicit XWindows(const std::string& display);
+  ~XWindows();
+  XWindows(const XWindows&) = delete;
+  XWindows& operator=(const XWindows&) = delete;
+
+  // The largest shown (mapped) top-level window of process pid, waiting up to timeout.
+  std::optional<Window> waitShown(int pid, std::chrono::milliseconds timeout);
+  // Waits until window is hidden (unmapped) or gone.
+  bool waitHidden(Window window, std::chrono::milliseconds timeout);
+  [[nodiscard]] bool isShown(Window window);
+  [[nodiscard]] std::pair<int, int> size(Window window);
+  // Asks the window to close (WM_DELETE_WINDOW), as a close button does.
+  void requestClose(Window window);
+
+ private:
+  std::optional<Window> shownWindowOf(int pid);
+  // Waits for the next event (any), up to deadline; false on time-out.
+  bool nextEvent(std::chrono::steady_clock::time_point deadline);
+
+  Display* display_ = nullptr;
+};
+
+}  // namespace gbx::test
