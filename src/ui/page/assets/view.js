@@ -1,19 +1,283 @@
-// The page's view runtime: applies patch lists from the program and forwards
-// the user's actions to it. It holds no application rules.
+// The page's view runtime: applies the patch lists that the program sends through
+// window.gbxApply(patches) and forwards what the user does to the program. It holds
+// no application rules; what a click or a change means is decided by the program.
+//
+// Patches (see ui/controller/page_view.hpp): text, hidden, class, checked, disabled,
+// attr, value, style, children, focus. Text is only ever set as text. Elements are
+// built with createElement from descriptions {"tag","classes","attrs","text",
+// "children"}; {"tag":"#text","text":S} is a text node. Only the tags, attributes and
+// style properties allowed below are accepted; a patch that breaks these rules, or
+// names an unknown element, is skipped whole and reported as an "error" message.
+//
+// Messages, posted as JSON strings to window.webkit.messageHandlers.gbx:
+//   {"type":"ready"}
+//       once, when the document has loaded (DOMContentLoaded).
+//   {"type":"click","id":I}
+//       a click on, or inside, an enabled button that has an id and lies in no list.
+//   {"type":"change","id":I,"checked":B}
+//       a check box that has an id and lies in no list was ticked or unticked.
+//   {"type":"list-click","id":L,"action":A,"path":P,"tag":T}
+//       a click inside a list (an element marked data-list; L is its id) on, or inside,
+//       an element carrying data-action or data-path. A and P are those attributes
+//       ("" when absent) and T the element's lower-case tag name. The click's default
+//       action is suppressed. Form fields in a list report through list-change only.
+//   {"type":"list-change","id":L,"path":P,"checked":B}
+//       a check box inside a list changed; P is its data-path ("" when absent).
+//   {"type":"backdrop","id":O}
+//       a click on an overlay's backdrop itself (the element marked data-backdrop),
+//       not on the dialog inside it.
+//   {"type":"<F>-submit", <name>: <value>, ...}
+//       a form block (marked data-form="F") is submitted: a click on its button marked
+//       data-submit, or Enter in its field marked data-submit-on-enter (the key's
+//       default action is suppressed). Each named input of the block gives its value
+//       as typed. The email dialog sends {"type":"email-submit","email":E,"password":P}.
+//   {"type":"focus"}
+//       the window gained the keyboard focus.
+//   {"type":"error","message":M,"filename":F,"lineno":N,"colno":N[,"errorName":S,"errorMessage":S]}
+//       an uncaught script error; errorName and errorMessage are there when the event
+//       carries an error object. A rejected patch is reported with filename "gbxApply",
+//       lineno its index in the list and colno 0.
+//   {"type":"rejection","reason":R,"reasonType":T[,"reasonName":S]}
+//       a promise rejection nobody handled: R is the value as text (an error object's
+//       message), T its JavaScript type (typeof), reasonName an error object's name.
 (function () {
   "use strict";
+
+  const TAGS = new Set([
+    "div", "span", "p", "ul", "ol", "li", "img", "button", "input", "label",
+    "strong", "em", "small", "b", "i", "br", "time",
+  ]);
+  const ATTRS = new Set([
+    "class", "type", "alt", "src", "title", "role", "name", "value", "checked",
+    "disabled", "tabindex", "width", "height", "datetime", "loading", "draggable",
+    "aria-label", "aria-hidden", "aria-live", "aria-checked",
+  ]);
+  const URL_ATTRS = new Set(["src"]);
+  const STYLES = new Set([
+    "width", "height", "min-width", "max-width", "min-height", "max-height",
+    "opacity", "transform", "flex-basis",
+  ]);
+
   function post(message) {
-    window.webkit.messageHandlers.gbx.postMessage(JSON.stringify(message));
-  }
-  window.gbxApply = function (patches) {
-    for (const patch of patches) {
-      const el = document.getElementById(patch.id);
-      if (!el) continue;
-      if (patch.op === "text") el.textContent = patch.text;
-      else if (patch.op === "hidden") el.hidden = !!patch.hidden;
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.gbx) {
+      handlers.gbx.postMessage(JSON.stringify(message));
     }
+  }
+
+  function textOf(value) {
+    try {
+      return String(value);
+    } catch (err) {
+      return Object.prototype.toString.call(value);
+    }
+  }
+
+  function isErrorObject(value) {
+    return value !== null && typeof value === "object" && typeof value.message === "string";
+  }
+
+  // ---- Patches -------------------------------------------------------------
+
+  function elementById(id) {
+    const el = typeof id === "string" ? document.getElementById(id) : null;
+    if (!el) throw new Error("unknown element id " + JSON.stringify(id));
+    return el;
+  }
+
+  function allowedUrl(value) {
+    const text = value.trim();
+    if (text === "") return true;
+    let url;
+    try {
+      url = new URL(text, document.baseURI);
+    } catch (err) {
+      return false;
+    }
+    if (url.protocol === "data:") return /^data:image\//i.test(text);
+    return url.protocol === location.protocol || url.protocol === "blob:";
+  }
+
+  // Sets or removes one attribute: true sets it empty (a boolean attribute), false
+  // and null remove it, anything else is set as text.
+  function setAttribute(el, name, value) {
+    const key = textOf(name).toLowerCase();
+    if (!ATTRS.has(key) && !/^data-[a-z0-9-]+$/.test(key)) {
+      throw new Error("attribute not allowed: " + key);
+    }
+    if (value === null || value === undefined || value === false) {
+      el.removeAttribute(key);
+      return;
+    }
+    if (value !== true && typeof value !== "string") {
+      throw new Error("attribute " + key + " needs text, true, false or null");
+    }
+    const text = value === true ? "" : value;
+    if (URL_ATTRS.has(key) && !allowedUrl(text)) throw new Error("address not allowed in " + key);
+    el.setAttribute(key, text);
+  }
+
+  function listOf(value, what) {
+    if (value === undefined) return [];
+    if (!Array.isArray(value)) throw new Error(what + " must be a list");
+    return value;
+  }
+
+  function build(desc) {
+    if (desc === null || typeof desc !== "object") throw new Error("element description is not an object");
+    if (desc.tag === "#text") return document.createTextNode(textOf(desc.text ?? ""));
+    const tag = textOf(desc.tag).toLowerCase();
+    if (!TAGS.has(tag)) throw new Error("tag not allowed: " + tag);
+    const el = document.createElement(tag);
+    for (const name of listOf(desc.classes, "classes")) el.classList.add(textOf(name));
+    if (desc.attrs !== undefined && (desc.attrs === null || typeof desc.attrs !== "object" || Array.isArray(desc.attrs))) {
+      throw new Error("attrs must be an object");
+    }
+    for (const [name, value] of Object.entries(desc.attrs || {})) setAttribute(el, name, value);
+    if (desc.text !== undefined && desc.text !== null) el.textContent = textOf(desc.text);
+    for (const child of listOf(desc.children, "children")) el.appendChild(build(child));
+    return el;
+  }
+
+  function requireProperty(el, name) {
+    if (!(name in el)) throw new Error("element " + el.id + " has no " + name + " flag");
+  }
+
+  const OPS = {
+    text(el, p) { el.textContent = textOf(p.text ?? ""); },
+    hidden(el, p) { el.hidden = !!p.hidden; },
+    class(el, p) { el.classList.toggle(textOf(p.name), !!p.on); },
+    checked(el, p) { requireProperty(el, "checked"); el.checked = !!p.checked; },
+    disabled(el, p) { requireProperty(el, "disabled"); el.disabled = !!p.disabled; },
+    attr(el, p) { setAttribute(el, p.name, p.value); },
+    value(el, p) { requireProperty(el, "value"); el.value = textOf(p.value ?? ""); },
+    style(el, p) {
+      const name = textOf(p.name).toLowerCase();
+      if (!STYLES.has(name)) throw new Error("style property not allowed: " + name);
+      if (p.value === null || p.value === undefined) el.style.removeProperty(name);
+      else el.style.setProperty(name, textOf(p.value));
+    },
+    children(el, p) {
+      // Everything is built before the old children go, so a bad description
+      // leaves the element as it was.
+      const nodes = listOf(p.children, "children").map(build);
+      el.replaceChildren(...nodes);
+    },
+    focus(el) { el.focus(); },
   };
-  document.addEventListener("DOMContentLoaded", function () {
-    post({ type: "ready" });
+
+  function apply(patches) {
+    const problems = [];
+    function reject(index, text) {
+      problems.push(text);
+      post({ type: "error", message: text, filename: "gbxApply", lineno: index, colno: 0 });
+    }
+    if (!Array.isArray(patches)) {
+      reject(0, "the patch list is not an array");
+      return problems;
+    }
+    patches.forEach(function (patch, index) {
+      try {
+        const known = patch !== null && typeof patch === "object" && Object.prototype.hasOwnProperty.call(OPS, patch.op);
+        if (!known) throw new Error("unknown op " + JSON.stringify(patch && patch.op));
+        OPS[patch.op](elementById(patch.id), patch);
+      } catch (err) {
+        reject(index, "patch " + index + ": " + err.message);
+      }
+    });
+    return problems;
+  }
+
+  Object.defineProperty(window, "gbxApply", { value: apply, writable: false, configurable: false });
+
+  // ---- What the user does ---------------------------------------------------
+
+  function submitForm(form) {
+    if (!form) return;
+    const message = { type: form.getAttribute("data-form") + "-submit" };
+    for (const input of form.querySelectorAll("input[name]")) {
+      if (input.name !== "type") message[input.name] = input.value;
+    }
+    post(message);
+  }
+
+  function isFormField(el) {
+    return el instanceof HTMLInputElement || el instanceof HTMLSelectElement ||
+      el instanceof HTMLTextAreaElement || el instanceof HTMLLabelElement;
+  }
+
+  function onListClick(event, target, list) {
+    for (let el = target; el && el !== list; el = el.parentElement) {
+      if (isFormField(el)) return;
+      if (el.hasAttribute("data-action") || el.hasAttribute("data-path")) {
+        event.preventDefault();
+        if (el.disabled) return;
+        post({ type: "list-click", id: list.id, action: el.getAttribute("data-action") || "",
+               path: el.getAttribute("data-path") || "", tag: el.tagName.toLowerCase() });
+        return;
+      }
+    }
+  }
+
+  document.addEventListener("click", function (event) {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    if (target.hasAttribute("data-backdrop")) {
+      if (target.id) post({ type: "backdrop", id: target.id });
+      return;
+    }
+    const list = target.closest("[data-list]");
+    if (list) {
+      onListClick(event, target, list);
+      return;
+    }
+    const button = target.closest("button");
+    if (!button || button.disabled) return;
+    if (button.hasAttribute("data-submit")) submitForm(button.closest("[data-form]"));
+    else if (button.id) post({ type: "click", id: button.id });
   });
+
+  document.addEventListener("change", function (event) {
+    const box = event.target;
+    if (!(box instanceof HTMLInputElement) || box.type !== "checkbox") return;
+    const list = box.closest("[data-list]");
+    if (list) post({ type: "list-change", id: list.id, path: box.getAttribute("data-path") || "", checked: box.checked });
+    else if (box.id) post({ type: "change", id: box.id, checked: box.checked });
+  });
+
+  document.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter" || event.isComposing) return;
+    const field = event.target instanceof Element ? event.target.closest("[data-submit-on-enter]") : null;
+    if (!field) return;
+    event.preventDefault();
+    submitForm(field.closest("[data-form]"));
+  });
+
+  window.addEventListener("focus", function (event) {
+    if (event.target === window) post({ type: "focus" });
+  });
+
+  window.addEventListener("error", function (event) {
+    const message = { type: "error", message: textOf(event.message ?? ""), filename: textOf(event.filename ?? ""),
+                      lineno: event.lineno || 0, colno: event.colno || 0 };
+    if (isErrorObject(event.error)) {
+      message.errorName = textOf(event.error.name ?? "");
+      message.errorMessage = event.error.message;
+    }
+    post(message);
+  });
+
+  window.addEventListener("unhandledrejection", function (event) {
+    const reason = event.reason;
+    const message = { type: "rejection", reason: isErrorObject(reason) ? reason.message : textOf(reason),
+                      reasonType: typeof reason };
+    if (isErrorObject(reason)) message.reasonName = textOf(reason.name ?? "");
+    post(message);
+  });
+
+  function announceReady() {
+    post({ type: "ready" });
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", announceReady, { once: true });
+  else announceReady();
 })();
