@@ -5,16 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 
 #include "core/build_config.hpp"
 #include "core/glib_loop.hpp"
 #include "host/bridge/bridge.hpp"
 #include "host/commands/shell_commands.hpp"
+#include "host/discovery/discovery_commands.hpp"
+#include "host/oauth/oauth_commands.hpp"
+#include "host/watcher/watcher_commands.hpp"
 #include "host/shell/desktop_shell.hpp"
 #include "host/state/shared_state.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/opener/gio_opener.hpp"
+#include "ui/controller/app_state.hpp"
+#include "ui/controller/page_binding.hpp"
+#include "ui/controller/store.hpp"
 #include "ui/page/page_assets.hpp"
 
 namespace {
@@ -51,13 +59,22 @@ int runProgram(int argc, char** argv) {
       state, opener, deepLinks);
 
   host::register_shell_commands(bridge, state, shell, opener, std::string(config::kApiBaseUrl));
-  // ---- the other host commands are registered here:
-  //      register_discovery_commands(bridge);
-  //      register_watcher_commands(bridge, state);
-  //      register_oauth_commands(bridge, state); ----
+  host::register_discovery_commands(bridge);
+  host::register_watcher_commands(bridge, state);
+  host::register_oauth_commands(bridge, state);
 
-  // ---- the UI layer attaches to the page here ----
-  shell.onMainWindowCreated([](ui::PageView& /*page*/) {});
+  // The UI layer: one state record, rendered onto the page from the moment the
+  // window exists.
+  auto store = ui::createStore(ui::AppState{});
+  std::unique_ptr<ui::PageBinding> pageBinding;
+  shell.onMainWindowCreated([&](ui::PageView& page) {
+    auto dates = ui::DateTexts::forUser();
+    if (!dates) {
+      std::cerr << "glimmerbox-desktop: date formats unavailable: " << dates.error() << '\n';
+      return;
+    }
+    pageBinding = std::make_unique<ui::PageBinding>(store, page, std::move(*dates));
+  });
 
   const int code = shell.run(argc, argv);
   // Background threads are detached and still hold references to the bridge and
