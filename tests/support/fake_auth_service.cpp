@@ -5,7 +5,7 @@
 #include <thread>
 #include <variant>
 
-#include "support/fake_auth_httplib.hpp"
+#include <httplib.h>
 #include "support/fake_auth_tokens.hpp"
 
 namespace gbx::test {

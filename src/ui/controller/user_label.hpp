@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/task.hpp"
-#include "ui/controller/user_info.hpp"
+#include "ui/session/user_info.hpp"
 
 namespace gbx::ui {
 
