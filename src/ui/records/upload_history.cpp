@@ -1,0 +1,157 @@
+#include "ui/records/upload_history.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text.hpp"
+#include "ui/records/history_rules.hpp"
+#include "ui/records/open_store.hpp"
+#include "ui/records/utf16_prefix.hpp"
+
+namespace gbx::ui {
+namespace {
+
+constexpr std::string_view kStoreKey = "uploadHistory";
+
+}  // namespace
+
+UploadHistory::UploadHistory(core::EventLoop& loop, core::WorkerPool& pool, std::filesystem::path dataDir)
+    : loop_(loop), ledger_(loop, openLedger(loop, pool, std::move(dataDir))) {}
+
+core::Task<std::shared_ptr<UploadHistory::Ledger>> UploadHistory::openLedger(core::EventLoop& loop,
+                                                                             core::WorkerPool& pool,
+                                                                             std::filesystem::path dataDir) {
+  auto ledger = std::make_shared<Ledger>();
+  ledger->store = co_await openStoreOrThrow(loop, pool, std::move(dataDir), "upload-history.json");
+  ledger->byPath = Json::object();
+  // Entries are taken as they are; every reader copes with odd fields. The stored
+  // version is not looked at: the next save writes the current one.
+  if (auto stored = ledger->store->get(kStoreKey); stored && stored->is_object()) {
+    if (auto byPath = stored->find("byPath"); byPath != stored->end() && byPath->is_object()) {
+      ledger->byPath = std::move(*byPath);
+    }
+  }
+  co_return ledger;
+}
+
+core::Task<void> UploadHistory::save(Ledger& ledger) {
+  Json record = Json::object();
+  record["version"] = kHistoryVersion;
+  record["byPath"] = ledger.byPath;
+  if (auto set = ledger.store->set(std::string(kStoreKey), std::move(record)); !set) {
+    throw std::runtime_error(set.error());
+  }
+  co_await saveOrThrow(*ledger.store);
+}
+
+core::Task<std::string> UploadHistory::statusOf(std::string path) {
+  const auto ledger = co_await ledger_;
+  const auto it = ledger->byPath.find(historyKey(path));
+  co_return it == ledger->byPath.end() ? std::string() : std::string(entryStatus(*it));
+}
+
+core::Task<bool> UploadHistory::isUploaded(std::string path) {
+  co_return co_await statusOf(std::move(path)) == upload_status::uploaded;
+}
+
+core::Task<bool> UploadHistory::isIgnored(std::string path) {
+  co_return co_await statusOf(std::move(path)) == upload_status::ignored;
+}
+
+core::Task<std::vector<std::string>> UploadHistory::filterUnprocessed(std::vector<std::string> paths) {
+  const auto ledger = co_await ledger_;
+  std::vector<std::string> unprocessed;
+  for (auto& path : paths) {
+    const auto it = ledger->byPath.find(historyKey(path));
+    const std::string_view status = it == ledger->byPath.end() ? std::string_view() : entryStatus(*it);
+    if (status != upload_status::uploaded && status != upload_status::ignored) {
+      unprocessed.push_back(std::move(path));
+    }
+  }
+  co_return unprocessed;
+}
+
+core::Task<void> UploadHistory::write(std::string path, std::string_view status,
+                                      std::optional<std::string> errorText) {
+  const auto ledger = co_await ledger_;
+  const std::int64_t now = loop_.now();
+  // From here to the save nothing waits, so two writes for one file never lose an
+  // attempt. Stored text must be UTF-8; stray bytes are read as U+FFFD.
+  UploadHistoryEntry entry;
+  entry.filePath = core::utf8Lossy(path);
+  const std::string key = historyKey(entry.filePath);
+  const auto previous = ledger->byPath.find(key);
+  const bool hadPrevious = previous != ledger->byPath.end();
+  entry.status = std::string(status);
+  entry.lastAttemptAt = now;
+  entry.attempts = (hadPrevious ? entryAttempts(*previous) : 0) + 1;
+  if (status == upload_status::uploaded) {
+    entry.uploadedAt = now;
+  } else if (hadPrevious) {
+    entry.uploadedAt = storedInteger(entryField(*previous, "uploadedAt"));
+  }
+  if (errorText) {
+    entry.lastError = std::string(utf16Prefix(core::utf8Lossy(*errorText), kHistoryErrorMaxUnits));
+  }
+  ledger->byPath[key] = entry.toJson();
+  pruneEntries(ledger->byPath, now);
+  co_await save(*ledger);
+}
+
+core::Task<void> UploadHistory::markUploaded(std::string path) {
+  return write(std::move(path), upload_status::uploaded, std::nullopt);
+}
+
+core::Task<void> UploadHistory::markFailed(std::string path, std::string errorText) {
+  return write(std::move(path), upload_status::failed, std::move(errorText));
+}
+
+core::Task<void> UploadHistory::markIgnored(std::string path) {
+  return write(std::move(path), upload_status::ignored, std::nullopt);
+}
+
+core::Task<void> UploadHistory::pruneHistory() {
+  const auto ledger = co_await ledger_;
+  if (pruneEntries(ledger->byPath, loop_.now())) {
+    co_await save(*ledger);
+  }
+}
+
+core::Task<std::vector<RecentUpload>> UploadHistory::listRecentUploads(std::int64_t limit) {
+  const auto ledger = co_await ledger_;
+  std::vector<RecentUpload> uploads;
+  for (const auto& [key, entry] : ledger->byPath.items()) {
+    if (entryStatus(entry) != upload_status::uploaded) {
+      continue;
+    }
+    const Json* filePath = entryField(entry, "filePath");
+    // An entry written by hand without its path still shows under its key.
+    uploads.push_back({filePath != nullptr && filePath->is_string() ? filePath->get<std::string>() : key,
+                       entryTime(entry).value_or(0)});
+  }
+  std::stable_sort(uploads.begin(), uploads.end(),
+                   [](const RecentUpload& a, const RecentUpload& b) { return a.uploadedAt > b.uploadedAt; });
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(1, limit));
+  if (uploads.size() > keep) {
+    uploads.resize(keep);
+  }
+  co_return uploads;
+}
+
+core::Task<UploadStats> UploadHistory::getUploadStats() {
+  const auto ledger = co_await ledger_;
+  UploadStats stats;
+  for (const auto& entry : ledger->byPath) {
+    if (entryStatus(entry) != upload_status::uploaded) {
+      continue;
+    }
+    ++stats.totalUploaded;
+    const auto t = entryTime(entry);
+    if (t && *t != 0 && (!stats.lastUploadedAt || *t > *stats.lastUploadedAt)) {
+      stats.lastUploadedAt = *t;
+    }
+  }
+  co_return stats;
+}
+
+}  // namespace gbx::ui

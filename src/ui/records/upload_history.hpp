@@ -1,0 +1,64 @@
+#pragma once
+// The upload history ledger in upload-history.json: per screenshot file, the last
+// thing the program did with it. Opened once by the first operation and kept in
+// memory for the rest of the run; every write prunes and then saves the whole
+// ledger. Failures are thrown (the store's error text); a failed open is the
+// answer of every operation from then on.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/event_loop.hpp"
+#include "core/json.hpp"
+#include "core/shared_task.hpp"
+#include "core/task.hpp"
+#include "core/worker_pool.hpp"
+#include "platform/store/json_file_store.hpp"
+#include "ui/records/upload_history_entry.hpp"
+
+namespace gbx::ui {
+
+class UploadHistory {
+ public:
+  // The ledger must outlive every operation it starts. Its clock is loop.now().
+  UploadHistory(core::EventLoop& loop, core::WorkerPool& pool, std::filesystem::path dataDir);
+
+  core::Task<bool> isUploaded(std::string path);
+  core::Task<bool> isIgnored(std::string path);
+
+  // The paths that are neither uploaded nor ignored, in input order, repeats kept.
+  core::Task<std::vector<std::string>> filterUnprocessed(std::vector<std::string> paths);
+
+  core::Task<void> markUploaded(std::string path);
+  core::Task<void> markFailed(std::string path, std::string errorText);
+  core::Task<void> markIgnored(std::string path);
+
+  // Prunes, and saves only when that removed something.
+  core::Task<void> pruneHistory();
+
+  // Uploaded entries, newest first, at most max(1, limit) of them.
+  core::Task<std::vector<RecentUpload>> listRecentUploads(std::int64_t limit = 20);
+
+  core::Task<UploadStats> getUploadStats();
+
+ private:
+  struct Ledger {
+    std::shared_ptr<platform::JsonFileStore> store;
+    Json byPath;  // normalised path -> entry, as stored
+  };
+
+  static core::Task<std::shared_ptr<Ledger>> openLedger(core::EventLoop& loop, core::WorkerPool& pool,
+                                                        std::filesystem::path dataDir);
+  core::Task<void> write(std::string path, std::string_view status, std::optional<std::string> errorText);
+  static core::Task<void> save(Ledger& ledger);
+  core::Task<std::string> statusOf(std::string path);
+
+  core::EventLoop& loop_;
+  core::SharedTask<std::shared_ptr<Ledger>> ledger_;
+};
+
+}  // namespace gbx::ui

@@ -1,0 +1,45 @@
+#pragma once
+// What the upload history holds per screenshot file, and the records its queries
+// give back. Times are milliseconds since the Unix epoch.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace gbx::ui {
+
+namespace upload_status {
+inline constexpr std::string_view uploaded = "uploaded";
+inline constexpr std::string_view failed = "failed";
+inline constexpr std::string_view ignored = "ignored";
+}  // namespace upload_status
+
+struct UploadHistoryEntry {
+  std::string filePath;  // as the caller gave it on the latest write
+  std::string status;    // one of upload_status
+  std::optional<std::int64_t> uploadedAt;
+  std::int64_t lastAttemptAt = 0;
+  std::int64_t attempts = 0;
+  std::optional<std::string> lastError;  // only for "failed"
+
+  // The stored form; fields that are not set are left out, times are integers.
+  [[nodiscard]] Json toJson() const;
+};
+
+struct RecentUpload {
+  std::string filePath;
+  std::int64_t uploadedAt = 0;
+
+  bool operator==(const RecentUpload&) const = default;
+};
+
+struct UploadStats {
+  std::int64_t totalUploaded = 0;
+  std::optional<std::int64_t> lastUploadedAt;
+
+  bool operator==(const UploadStats&) const = default;
+};
+
+}  // namespace gbx::ui

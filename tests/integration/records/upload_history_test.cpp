@@ -1,0 +1,270 @@
+#include "ui/records/upload_history.hpp"
+
+#include "integration/records/history_fixture.hpp"
+#include "platform/store/durable_file.hpp"
+
+namespace gbx::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HistoryTest;
+using test::uploadedEntry;
+using Paths = std::vector<std::string>;
+
+TEST_F(HistoryTest, EmptyLedgerKnowsNothingAndCreatesNoFile) {
+  EXPECT_FALSE(run(history.isUploaded("/home/u/Desktop/a.png")));
+  EXPECT_FALSE(run(history.isIgnored("/home/u/Desktop/a.png")));
+  EXPECT_EQ(run(history.filterUnprocessed({"/a.png", "/b.png", "/a.png"})),
+            (Paths{"/a.png", "/b.png", "/a.png"}));
+  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUpload>{});
+  EXPECT_EQ(run(history.getUploadStats()), (UploadStats{0, std::nullopt}));
+  run(history.pruneHistory());
+  EXPECT_FALSE(fs::exists(dataDir));
+}
+
+TEST_F(HistoryTest, MarkUploadedWritesTheWholeEntryWithIntegerTimes) {
+  run(history.markUploaded("/home/u/Desktop/Shot.png"));
+  const Json expected = {
+      {"uploadHistory",
+       {{"version", 1},
+        {"byPath", {{"/home/u/desktop/shot.png", uploadedEntry("/home/u/Desktop/Shot.png", now())}}}}}};
+  EXPECT_EQ(test::readJson(file), expected);
+  const std::string text = test::readText(file);
+  EXPECT_NE(text.find("\"uploadedAt\":" + std::to_string(now())), std::string::npos) << text;
+  EXPECT_TRUE(run(history.isUploaded("/home/u/Desktop/Shot.png")));
+}
+
+TEST_F(HistoryTest, FailureAfterUploadKeepsUploadedAtAndPutsThePathBackInTheQueue) {
+  const std::string path = "/d/shot.png";
+  run(history.markUploaded(path));
+  const std::int64_t uploadedAt = now();
+  advance(1000);
+  run(history.markFailed(path, "API upload failed (500): oops"));
+  EXPECT_EQ(storedByPath().at(path), (Json{{"filePath", path},
+                                           {"status", "failed"},
+                                           {"uploadedAt", uploadedAt},
+                                           {"lastAttemptAt", now()},
+                                           {"attempts", 2},
+                                           {"lastError", "API upload failed (500): oops"}}));
+  EXPECT_FALSE(run(history.isUploaded(path)));
+  EXPECT_EQ(run(history.filterUnprocessed({path})), Paths{path});
+
+  advance(1000);
+  run(history.markUploaded(path));
+  EXPECT_EQ(storedByPath().at(path), (Json{{"filePath", path},
+                                           {"status", "uploaded"},
+                                           {"uploadedAt", now()},
+                                           {"lastAttemptAt", now()},
+                                           {"attempts", 3}}))
+      << "a write replaces the entry whole, so lastError is gone";
+}
+
+TEST_F(HistoryTest, FailureWithoutEarlierUploadHasNoUploadedAt) {
+  run(history.markFailed("/d/a.png", "boom"));
+  EXPECT_FALSE(storedByPath().at("/d/a.png").contains("uploadedAt"));
+  EXPECT_EQ(storedByPath().at("/d/a.png").at("attempts"), 1);
+}
+
+TEST_F(HistoryTest, IgnoredPathsLeaveTheQueueAndAreNeitherCountedNorListed) {
+  run(history.markUploaded("/d/up.png"));
+  const std::int64_t uploadedAt = now();
+  advance(10);
+  run(history.markIgnored("/d/up.png"));  // ignoring after an upload carries uploadedAt over
+  run(history.markIgnored("/d/new.png"));
+  run(history.markFailed("/d/bad.png", "x"));
+
+  EXPECT_TRUE(run(history.isIgnored("/d/up.png")));
+  EXPECT_FALSE(run(history.isUploaded("/d/up.png")));
+  EXPECT_EQ(storedByPath().at("/d/up.png").at("uploadedAt"), uploadedAt);
+  EXPECT_EQ(storedByPath().at("/d/up.png").at("attempts"), 2);
+  EXPECT_FALSE(storedByPath().at("/d/new.png").contains("uploadedAt"));
+  EXPECT_EQ(
+      run(history.filterUnprocessed({"/d/new.png", "/d/bad.png", "/d/up.png", "/d/other.png", "/d/bad.png"})),
+      (Paths{"/d/bad.png", "/d/other.png", "/d/bad.png"}));
+  EXPECT_EQ(run(history.getUploadStats()), (UploadStats{0, std::nullopt}));
+  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUpload>{});
+}
+
+TEST_F(HistoryTest, PathsDifferingInCaseOrSurroundingSpaceShareOneEntry) {
+  // JavaScript's trim (tabs, line breaks, no-break and ideographic spaces, BOM) and
+  // full Unicode lower-casing, not just ASCII.
+  run(history.markUploaded("\t /Users/ÅSA/Desktop/Skärmavbild.PNG\u3000\n"));
+  advance(5);
+  run(history.markFailed("\ufeff/users/åsa/desktop/skärmavbild.png", "timeout"));
+
+  const Json byPath = storedByPath();
+  ASSERT_EQ(byPath.size(), 1U) << byPath.dump();
+  const Json& entry = byPath.at("/users/åsa/desktop/skärmavbild.png");
+  EXPECT_EQ(entry.at("filePath"), "\ufeff/users/åsa/desktop/skärmavbild.png")
+      << "as the latest write gave it";
+  EXPECT_EQ(entry.at("attempts"), 2);
+  EXPECT_EQ(entry.at("status"), "failed");
+  const Paths variants = {"/USERS/åsa/DESKTOP/SKÄRMAVBILD.png", " /users/åsa/desktop/skärmavbild.png "};
+  EXPECT_EQ(run(history.filterUnprocessed(variants)), variants);
+  run(history.markIgnored(variants[0]));
+  EXPECT_TRUE(run(history.isIgnored(variants[1])));
+  EXPECT_EQ(run(history.filterUnprocessed(variants)), Paths{});
+  EXPECT_EQ(storedByPath().size(), 1U);
+  EXPECT_EQ(storedByPath().begin()->at("attempts"), 3);
+}
+
+TEST_F(HistoryTest, BytesThatAreNotUtf8AreStoredAsReplacementCharacters) {
+  run(history.markFailed("/d/caf\xe9.png", "bad \xff byte"));
+  const Json entry = storedByPath().at("/d/caf\ufffd.png");
+  EXPECT_EQ(entry.at("filePath"), "/d/caf\ufffd.png");
+  EXPECT_EQ(entry.at("lastError"), "bad \ufffd byte");
+  EXPECT_EQ(run(history.filterUnprocessed({"/d/caf\xe9.png"})), Paths{"/d/caf\xe9.png"});
+}
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+TEST_F(HistoryTest, LongErrorTextIsCutToFiveHundredUtf16Units) {
+  const struct {
+    std::string text;
+    std::string stored;
+  } cases[] = {
+      {repeat("e", 600), repeat("e", 500)},
+      {repeat("e", 500), repeat("e", 500)},
+      {repeat("😀", 300), repeat("😀", 250)},  // two units each
+      // The pair at units 500 and 501 would be split: it is left out whole.
+      {repeat("e", 499) + "😀tail", repeat("e", 499)},
+      // Characters of the Basic Multilingual Plane count one unit whatever their UTF-8 length.
+      {repeat("é", 600), repeat("é", 500)},
+  };
+  for (const auto& c : cases) {
+    run(history.markFailed("/d/long.png", c.text));
+    EXPECT_EQ(storedByPath().at("/d/long.png").at("lastError"), c.stored);
+  }
+}
+
+TEST_F(HistoryTest, RecentUploadsAreNewestFirstAndCutToAtLeastOne) {
+  for (int i = 0; i < 25; ++i) {
+    run(history.markUploaded("/d/" + std::to_string(i) + ".png"));
+    advance(1000);
+  }
+  run(history.markFailed("/d/failed.png", "x"));
+  const auto recent = run(history.listRecentUploads());
+  ASSERT_EQ(recent.size(), 20U);
+  EXPECT_EQ(recent.front(), (RecentUpload{"/d/24.png", now() - 1000}));
+  EXPECT_EQ(recent.back().filePath, "/d/5.png");
+  EXPECT_EQ(run(history.listRecentUploads(25)).size(), 25U);
+  EXPECT_EQ(run(history.listRecentUploads(100)).size(), 25U);
+  for (const std::int64_t limit : {0, -3, 1}) {
+    EXPECT_EQ(run(history.listRecentUploads(limit)), std::vector<RecentUpload>{recent.front()}) << limit;
+  }
+  EXPECT_EQ(run(history.getUploadStats()), (UploadStats{25, now() - 1000}));
+}
+
+TEST_F(HistoryTest, QueriesUseTheEntryTimeAndCopeWithEntriesWrittenByHand) {
+  const std::int64_t t = now() - HistoryTest::kDay;
+  seed({
+      {"/d/a.png",
+       {{"filePath", "/d/A.png"}, {"status", "uploaded"}, {"uploadedAt", t - 50}, {"lastAttemptAt", t}}},
+      {"/d/b.png", {{"filePath", "/d/b.png"}, {"status", "uploaded"}, {"lastAttemptAt", t - 10}}},
+      {"/d/no-time.png", {{"filePath", "/d/no-time.png"}, {"status", "uploaded"}}},
+      {"/d/no-path.png", {{"status", "uploaded"}, {"uploadedAt", t - 100}}},
+      {"/d/odd.png", {{"status", 7}, {"uploadedAt", "soon"}}},
+      {"/d/not-an-object.png", "uploaded"},
+  });
+  EXPECT_EQ(
+      run(history.listRecentUploads()),
+      (std::vector<RecentUpload>{
+          {"/d/b.png", t - 10}, {"/d/A.png", t - 50}, {"/d/no-path.png", t - 100}, {"/d/no-time.png", 0}}));
+  // The entry without a time is counted but has no say in the latest time.
+  EXPECT_EQ(run(history.getUploadStats()), (UploadStats{4, t - 10}));
+  EXPECT_EQ(run(history.filterUnprocessed({"/d/odd.png", "/d/not-an-object.png", "/d/a.png"})),
+            (Paths{"/d/odd.png", "/d/not-an-object.png"}));
+}
+
+TEST_F(HistoryTest, StoredShapesOtherThanTheRecordOpenAsAnEmptyOrPartialLedger) {
+  const struct {
+    const char* name;
+    std::string fileText;
+    std::size_t entriesAfterOneWrite;
+  } cases[] = {
+      {"record not an object", R"({"uploadHistory": [1, 2]})", 1},
+      {"byPath not an object", R"({"uploadHistory": {"version": 1, "byPath": "nope"}})", 1},
+      {"other version",
+       R"({"uploadHistory": {"version": 7, "byPath": {"/d/x.png": )" +
+           uploadedEntry("/d/x.png", now() - kDay).dump() + "}}}",
+       2},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::writeText(dir / "upload-history.json", c.fileText);
+    UploadHistory ledger(loop, pool, dir.path());
+    test::run(loop, ledger.markUploaded("/d/new.png"));
+    const Json stored = test::readJson(dir / "upload-history.json").at("uploadHistory");
+    EXPECT_EQ(stored.at("version"), 1) << c.name;
+    EXPECT_EQ(stored.at("byPath").size(), c.entriesAfterOneWrite) << c.name;
+  }
+}
+
+TEST_F(HistoryTest, EntriesOfOtherPathsAreKeptAsTheyWereStored) {
+  const Json odd = {
+      {"filePath", "/d/odd.png"}, {"status", "uploaded"}, {"uploadedAt", now() - 5}, {"note", "mine"}};
+  seed({{"/d/odd.png", odd}});
+  run(history.markFailed("/d/other.png", "x"));
+  EXPECT_EQ(storedByPath().at("/d/odd.png"), odd);
+}
+
+TEST_F(HistoryTest, TwoWritesForOnePathStartedTogetherCountBothAttempts) {
+  run(history.markUploaded("/d/a.png"));
+  advance(10);
+  auto first = test::start(history.markFailed("/d/A.png", "first"));
+  auto second = test::start(history.markFailed("/d/a.png ", "second"));
+  auto third = test::start(history.markIgnored("/d/other.png"));
+  ASSERT_TRUE(loop.runUntil([&] { return first->done && second->done && third->done; }));
+  ASSERT_FALSE(first->error);
+  ASSERT_FALSE(second->error);
+  const Json entry = storedByPath().at("/d/a.png");
+  EXPECT_EQ(entry.at("attempts"), 3);
+  EXPECT_EQ(entry.at("lastError"), "second");
+  EXPECT_TRUE(storedByPath().contains("/d/other.png"));
+}
+
+TEST_F(HistoryTest, FailedSaveReachesTheCallerAndTheChangeGoesOutWithTheNextSave) {
+  run(history.markUploaded("/d/a.png"));
+  const std::string before = test::readText(file);
+  const auto tmp = platform::temporaryPathFor(file);
+  fs::create_directories(tmp / "blocker");
+
+  EXPECT_EQ(test::runExpectingError(loop, history.markUploaded("/d/b.png")),
+            "cannot create " + tmp.string() + ": Is a directory");
+  EXPECT_EQ(test::readText(file), before);
+  EXPECT_TRUE(run(history.isUploaded("/d/b.png")));
+
+  fs::remove_all(tmp);
+  run(history.markIgnored("/d/c.png"));
+  const Json byPath = storedByPath();
+  EXPECT_TRUE(byPath.contains("/d/b.png"));
+  EXPECT_TRUE(byPath.contains("/d/c.png"));
+}
+
+TEST_F(HistoryTest, FailedOpenIsTheAnswerOfEveryLaterOperation) {
+  fs::create_directories(file);
+  const std::string expected = "cannot read " + file.string() + ": Is a directory";
+  EXPECT_EQ(test::runExpectingError(loop, history.isUploaded("/d/a.png")), expected);
+  fs::remove(file);
+  EXPECT_EQ(test::runExpectingError(loop, history.markUploaded("/d/a.png")), expected);
+  EXPECT_EQ(test::runExpectingError(loop, history.getUploadStats()), expected);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(HistoryTest, CorruptLedgerIsKeptAsideWhenTheFirstWriteReplacesIt) {
+  test::writeText(file, "{\"uploadHistory\": {\"byPath\": {\"/d/a.png\": ");
+  EXPECT_FALSE(run(history.isUploaded("/d/a.png")));
+  run(history.markUploaded("/d/b.png"));
+  EXPECT_EQ(storedByPath().size(), 1U);
+  EXPECT_EQ(test::readText(platform::asidePathFor(file, now())),
+            "{\"uploadHistory\": {\"byPath\": {\"/d/a.png\": ");
+}
+
+}  // namespace
+}  // namespace gbx::ui
