@@ -63,6 +63,24 @@ TEST(VirtualLoop, RunUntilWaitsForWorkPostedByOtherThreads) {
   EXPECT_TRUE(loop.runUntil([&] { return result == 42; }));
 }
 
+// Each round trip hands its state between threads; a state released one time too
+// many shows up here as a wrong sum or, under AddressSanitizer, a use after free.
+TEST(WorkerPool, ManyRoundTripsEachDeliverTheirOwnResult) {
+  VirtualLoop loop;
+  WorkerPool pool(2);
+  long sum = 0;
+  bool done = false;
+  spawn([](WorkerPool& p, VirtualLoop& l, long& total, bool& finished) -> Task<void> {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string text = co_await runOnWorker(p, l, [i] { return std::to_string(i); });
+      total += std::stol(text);
+    }
+    finished = true;
+  }(pool, loop, sum, done));
+  ASSERT_TRUE(loop.runUntil([&] { return done; }));
+  EXPECT_EQ(sum, 1999L * 2000 / 2);
+}
+
 TEST(WorkerPool, ExceptionFromTheJobReachesTheAwaiter) {
   VirtualLoop loop;
   WorkerPool pool(1);
