@@ -72,6 +72,8 @@ void GlibLoop::cancelTimer(TimerId id) {
   timers_->sources.erase(it);
 }
 
-std::int64_t GlibLoop::now() const { return g_get_real_time() / 1000; }
+std::int64_t GlibLoop::now() const {
+  return g_get_real_time() / 1000;
+}
 
 }  // namespace gbx::core

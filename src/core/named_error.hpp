@@ -8,7 +8,8 @@ namespace gbx::core {
 
 class NamedError : public std::runtime_error {
  public:
-  NamedError(std::string name, const std::string& message) : std::runtime_error(message), name_(std::move(name)) {}
+  NamedError(std::string name, const std::string& message)
+      : std::runtime_error(message), name_(std::move(name)) {}
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
 
  private:

@@ -45,6 +45,8 @@ Detached runDetached(Task<void> task, UnhandledErrorHook hook) {
 
 }  // namespace
 
-void spawn(Task<void> task, UnhandledErrorHook hook) { runDetached(std::move(task), std::move(hook)); }
+void spawn(Task<void> task, UnhandledErrorHook hook) {
+  runDetached(std::move(task), std::move(hook));
+}
 
 }  // namespace gbx::core

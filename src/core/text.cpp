@@ -107,7 +107,8 @@ std::string utf8Lossy(std::string_view bytes) {
 }
 
 std::string unicodeLower(std::string_view utf8) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   text.toLower(icu::Locale::getRoot());
   std::string out;
   text.toUTF8String(out);
@@ -159,9 +160,13 @@ std::optional<CodePoint> lastCodePoint(std::string_view s) {
   return cp;
 }
 
-std::string_view trimUnicodeWhiteSpace(std::string_view utf8) { return trimWith(utf8, isUnicodeWhiteSpace); }
+std::string_view trimUnicodeWhiteSpace(std::string_view utf8) {
+  return trimWith(utf8, isUnicodeWhiteSpace);
+}
 
-std::string_view trimJs(std::string_view utf8) { return trimWith(utf8, isJsWhiteSpace); }
+std::string_view trimJs(std::string_view utf8) {
+  return trimWith(utf8, isJsWhiteSpace);
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -102,7 +102,8 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, std::chrono::milli
   }
 }
 
-bool VirtualLoop::runUntilAdvancing(const std::function<bool()>& done, std::chrono::milliseconds realTimeout) {
+bool VirtualLoop::runUntilAdvancing(const std::function<bool()>& done,
+                                    std::chrono::milliseconds realTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + realTimeout;
   while (true) {
     runUntilIdle();

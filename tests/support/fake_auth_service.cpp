@@ -1,11 +1,12 @@
 #include "support/fake_auth_service.hpp"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <variant>
 
-#include <httplib.h>
 #include "support/fake_auth_tokens.hpp"
 
 namespace gbx::test {

@@ -12,7 +12,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& rel) const {
+    return path_ / rel;
+  }
 
  private:
   std::filesystem::path path_;

@@ -1,7 +1,8 @@
 #pragma once
 // Decoding of command arguments with the bridge's exact failure texts:
 //   invalid args `maxItems` for command `list_recent_screenshots`: invalid value: integer `-1`, expected u64
-//   invalid args `enabled` for command `set_hide_to_tray_on_close`: command set_hide_to_tray_on_close missing required key enabled
+//   invalid args `enabled` for command `set_hide_to_tray_on_close`: command set_hide_to_tray_on_close missing
+//   required key enabled
 // The decoder's descriptions follow serde's wording, which the page already knows.
 #include <cstdint>
 #include <expected>
@@ -23,7 +24,8 @@ class Args {
   [[nodiscard]] std::expected<std::uint64_t, std::string> requiredU64(std::string_view key) const;
 
   // An optional unsigned integer: absent or null gives nullopt.
-  [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optionalU64(std::string_view key) const;
+  [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optionalU64(
+      std::string_view key) const;
 
  private:
   [[nodiscard]] const Json* find(std::string_view key) const;

@@ -27,7 +27,8 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
@@ -62,9 +63,12 @@ std::string_view mimeTypeForAsset(std::string_view path) {
     std::string_view mime;
   };
   static constexpr Entry kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".json", "application/json"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".json", "application/json"},
   };
   for (const auto& entry : kTypes) {
     if (path.ends_with(entry.extension)) {
@@ -76,10 +80,11 @@ std::string_view mimeTypeForAsset(std::string_view path) {
 
 void registerPageScheme(WebKitWebContext* context, std::span<const core::EmbeddedFile> files) {
   auto owned = std::make_unique<SchemeFiles>(SchemeFiles{files});
-  webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), handleRequest, owned.release(),
-                                         [](gpointer data) { std::unique_ptr<SchemeFiles>(static_cast<SchemeFiles*>(data)); });
+  webkit_web_context_register_uri_scheme(
+      context, std::string(kPageScheme).c_str(), handleRequest, owned.release(),
+      [](gpointer data) { std::unique_ptr<SchemeFiles>(static_cast<SchemeFiles*>(data)); });
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                         std::string(kPageScheme).c_str());
+                                                        std::string(kPageScheme).c_str());
 }
 
 }  // namespace gbx::host

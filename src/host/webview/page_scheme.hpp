@@ -2,10 +2,10 @@
 // The "glimmerbox" URI scheme of the web view: serves the page's compiled-in
 // files from memory under glimmerbox://localhost/. Unknown paths answer 404;
 // nothing is read from disk.
+#include <webkit2/webkit2.h>
+
 #include <span>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "core/embedded_file.hpp"
 

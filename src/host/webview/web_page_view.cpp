@@ -1,6 +1,5 @@
 #include "host/webview/web_page_view.hpp"
 
-
 namespace gbx::host {
 namespace {
 constexpr const char* kHandlerName = "gbx";
@@ -26,14 +25,16 @@ void WebPageView::apply(const Json& patches) {
   send(patches);
 }
 
-void WebPageView::onMessage(ui::PageMessageHandler handler) { handlers_.push_back(std::move(handler)); }
+void WebPageView::onMessage(ui::PageMessageHandler handler) {
+  handlers_.push_back(std::move(handler));
+}
 
 void WebPageView::send(const Json& patches) {
   // JSON is valid JavaScript; invalid UTF-8 in outside text is replaced, never passed through.
   const std::string script =
       "window.gbxApply(" + patches.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebPageView::onScriptMessage(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,

@@ -3,10 +3,10 @@
 // (window.gbxApply) in order, and messages come back through the "gbx" script
 // message handler. Patches applied before the runtime has said "ready" are held
 // and sent, in order, once it has.
+#include <webkit2/webkit2.h>
+
 #include <string>
 #include <vector>
-
-#include <webkit2/webkit2.h>
 
 #include "ui/controller/page_view.hpp"
 
@@ -27,7 +27,8 @@ class WebPageView final : public ui::PageView {
   [[nodiscard]] bool ready() const { return ready_; }
 
  private:
-  static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                              gpointer self);
   void receive(const std::string& text);
   void send(const Json& patches);
 

@@ -25,7 +25,7 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<Header> headers;
-  std::string body;                                   // sent as is when no multipart is given
+  std::string body;                                     // sent as is when no multipart is given
   std::optional<std::vector<MultipartPart>> multipart;  // multipart/form-data body
 };
 

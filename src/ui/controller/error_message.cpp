@@ -12,7 +12,8 @@ namespace gbx::ui {
 namespace {
 
 std::string typeName(const std::exception& error) {
-  if (const auto* named = dynamic_cast<const core::NamedError*>(&error); named != nullptr && !named->name().empty()) {
+  if (const auto* named = dynamic_cast<const core::NamedError*>(&error);
+      named != nullptr && !named->name().empty()) {
     return named->name();
   }
   const char* mangled = typeid(error).name();

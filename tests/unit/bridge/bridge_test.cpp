@@ -93,16 +93,19 @@ TEST(Args, DecodesWithTheBridgeTexts) {
 
 TEST(Args, RequiredKeysNameCommandAndKey) {
   const Json empty = Json::object();
-  EXPECT_EQ(Args("set_hide_to_tray_on_close", empty).requiredBool("enabled").error(),
-            "invalid args `enabled` for command `set_hide_to_tray_on_close`: command set_hide_to_tray_on_close "
-            "missing required key enabled");
+  EXPECT_EQ(
+      Args("set_hide_to_tray_on_close", empty).requiredBool("enabled").error(),
+      "invalid args `enabled` for command `set_hide_to_tray_on_close`: command set_hide_to_tray_on_close "
+      "missing required key enabled");
   const Json wrong = {{"path", 5}};
-  EXPECT_EQ(Args("get_screenshot_modified_ms", wrong).requiredString("path").error(),
-            "invalid args `path` for command `get_screenshot_modified_ms`: invalid type: integer `5`, expected a "
-            "string");
+  EXPECT_EQ(
+      Args("get_screenshot_modified_ms", wrong).requiredString("path").error(),
+      "invalid args `path` for command `get_screenshot_modified_ms`: invalid type: integer `5`, expected a "
+      "string");
   const Json nullBool = {{"enabled", nullptr}};
   EXPECT_EQ(Args("set_hide_to_tray_on_close", nullBool).requiredBool("enabled").error(),
-            "invalid args `enabled` for command `set_hide_to_tray_on_close`: invalid type: null, expected a boolean");
+            "invalid args `enabled` for command `set_hide_to_tray_on_close`: invalid type: null, expected a "
+            "boolean");
 }
 
 }  // namespace

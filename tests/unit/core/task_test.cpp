@@ -65,17 +65,18 @@ TEST(Task, ManySynchronousCompletionsDoNotOverflowTheStack) {
 
 TEST(Spawn, EscapedExceptionGoesToTheHook) {
   std::string seen;
-  spawn([]() -> Task<void> {
-    throw std::runtime_error("lost");
-    co_return;
-  }(),
-        [&](std::exception_ptr e) {
-          try {
-            std::rethrow_exception(e);
-          } catch (const std::exception& ex) {
-            seen = ex.what();
-          }
-        });
+  spawn(
+      []() -> Task<void> {
+        throw std::runtime_error("lost");
+        co_return;
+      }(),
+      [&](std::exception_ptr e) {
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          seen = ex.what();
+        }
+      });
   EXPECT_EQ(seen, "lost");
 }
 

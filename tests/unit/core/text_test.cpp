@@ -18,7 +18,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
        "b",
        "a\xEF\xBF\xBD"
        "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                   // truncated 3-byte sequence: one replacement
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated 3-byte sequence: one replacement
       {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: three
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -32,8 +32,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
 TEST(UnicodeLower, UsesFullUnicodeMapping) {
   EXPECT_EQ(unicodeLower("SCREENSHOT.PNG"), "screenshot.png");
   EXPECT_EQ(unicodeLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(unicodeLower("\xC4\xB0"), "i\xCC\x87");                    // İ -> i + combining dot
-  EXPECT_EQ(unicodeLower("I"), "i");                                   // not Turkish
+  EXPECT_EQ(unicodeLower("\xC4\xB0"), "i\xCC\x87");                   // İ -> i + combining dot
+  EXPECT_EQ(unicodeLower("I"), "i");                                  // not Turkish
 }
 
 TEST(Trim, JsAndUnicodeWhiteSpaceDiffer) {
