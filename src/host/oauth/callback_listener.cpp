@@ -25,7 +25,7 @@ bool isResourceExhaustion(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
-void serve(platform::FileDescriptor connection, int wakeFd, const EventEmitter& emit,
+void serve(core::UniqueFd connection, int wakeFd, const EventEmitter& emit,
            const ListenerOptions& options) {
   const std::string line =
       read_request_line(connection.get(), wakeFd, steady_clock::now() + options.requestLineTimeout,
@@ -56,7 +56,7 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
   if (!listener) {
     return std::unexpected(listener.error());
   }
-  platform::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  core::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) {
     return std::unexpected(std::generic_category().message(errno));
   }
@@ -86,7 +86,7 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
       }
       continue;
     }
-    serve(platform::FileDescriptor(accepted), wake.get(), emit, options);
+    serve(core::UniqueFd(accepted), wake.get(), emit, options);
   }
   return {};
 }

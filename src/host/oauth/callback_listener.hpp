@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/oauth/callback_page.hpp"
-#include "host/watcher/event_emitter.hpp"
+#include "host/bridge/event_emitter.hpp"
 
 namespace gbx::host {
 

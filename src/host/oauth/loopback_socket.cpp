@@ -44,7 +44,7 @@ bool waitFor(int fd, short events, int wakeFd, Deadline deadline) {
 }  // namespace
 
 std::expected<LoopbackListenSocket, std::string> LoopbackListenSocket::bind(std::uint16_t port) {
-  platform::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) {
     return std::unexpected(errnoText(errno));
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/watch/file_descriptor.hpp"
+#include "core/unique_fd.hpp"
 
 namespace gbx::host {
 
@@ -21,9 +21,9 @@ class LoopbackListenSocket {
   [[nodiscard]] std::uint16_t port() const { return port_; }
 
  private:
-  LoopbackListenSocket(platform::FileDescriptor fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+  LoopbackListenSocket(core::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
 
-  platform::FileDescriptor fd_;
+  core::UniqueFd fd_;
   std::uint16_t port_;
 };
 

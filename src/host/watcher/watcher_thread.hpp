@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/state/shared_state.hpp"
-#include "host/watcher/event_emitter.hpp"
+#include "host/bridge/event_emitter.hpp"
 #include "platform/watch/folder_watcher.hpp"
 
 namespace gbx::host {

@@ -8,24 +8,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/unique_fd.hpp"
+
 namespace gbx::platform {
 namespace {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using core::UniqueFd;
 
 std::unexpected<std::string> failedToRead(const std::string& shown, int error) {
   return std::unexpected("failed to read " + shown + ": " +

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/store/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace gbx::platform {
 namespace {
+
+using core::UniqueFd;
 
 std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
   return std::string(what) + " " + path.string() + ": " + std::generic_category().message(error);

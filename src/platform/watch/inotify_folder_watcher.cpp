@@ -31,7 +31,7 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> createFolderWatcher(W
 
 std::expected<std::unique_ptr<FolderWatcher>, std::string> InotifyFolderWatcher::create(
     WatchCallback callback) {
-  FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  core::UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify.valid()) {
     const int err = errno;
     if (err == EMFILE) {
@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> InotifyFolderWatcher:
     }
     return std::unexpected("cannot create an inotify watcher: " + errnoText(err));
   }
-  FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  core::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.valid()) {
     return std::unexpected("cannot create an inotify watcher: " + errnoText(errno));
   }
@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> InotifyFolderWatcher:
   }
 }
 
-InotifyFolderWatcher::InotifyFolderWatcher(Key /*key*/, FileDescriptor inotify, FileDescriptor wake,
+InotifyFolderWatcher::InotifyFolderWatcher(Key /*key*/, core::UniqueFd inotify, core::UniqueFd wake,
                                            WatchCallback callback)
     : inotify_(std::move(inotify)),
       wake_(std::move(wake)),

@@ -6,7 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/watch/file_descriptor.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/watch/folder_watcher.hpp"
 
 struct inotify_event;
@@ -23,7 +23,7 @@ class InotifyFolderWatcher final : public FolderWatcher {
     friend class InotifyFolderWatcher;
     Key() = default;
   };
-  InotifyFolderWatcher(Key, FileDescriptor inotify, FileDescriptor wake, WatchCallback callback);
+  InotifyFolderWatcher(Key, core::UniqueFd inotify, core::UniqueFd wake, WatchCallback callback);
   ~InotifyFolderWatcher() override;
   InotifyFolderWatcher(const InotifyFolderWatcher&) = delete;
   InotifyFolderWatcher& operator=(const InotifyFolderWatcher&) = delete;
@@ -37,8 +37,8 @@ class InotifyFolderWatcher final : public FolderWatcher {
   void dispatch(const inotify_event& event, std::string_view name);
   void deliver(WatchItem item);
 
-  FileDescriptor inotify_;
-  FileDescriptor wake_;  // an eventfd; written once to end the delivery thread
+  core::UniqueFd inotify_;
+  core::UniqueFd wake_;  // an eventfd; written once to end the delivery thread
   WatchCallback callback_;
   std::mutex mutex_;
   std::unordered_map<int, std::filesystem::path> folders_;  // watch descriptor -> folder

@@ -2,58 +2,12 @@
 
 #include <cctype>
 
-#include "core/text.hpp"
+#include "core/url_coding.hpp"
 #include "ui/session/auth_settings.hpp"
 
 namespace gbx::ui {
-namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-std::string formDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-               hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return core::utf8Lossy(out);
-}
-
-}  // namespace
-
-std::string encodeUriComponent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 ||
-        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4U];
-      out += kHex[c & 0xFU];
-    }
-  }
-  return out;
-}
+std::string encodeUriComponent(std::string_view text) { return core::encodeUriComponent(text); }
 
 std::map<std::string, std::string> parseFormPairs(std::string_view text) {
   std::map<std::string, std::string> pairs;
@@ -65,8 +19,8 @@ std::map<std::string, std::string> parseFormPairs(std::string_view text) {
       continue;
     }
     const auto eq = pair.find('=');
-    pairs.emplace(formDecode(pair.substr(0, eq)),
-                  eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)));
+    pairs.emplace(core::formDecode(pair.substr(0, eq)),
+                  eq == std::string_view::npos ? "" : core::formDecode(pair.substr(eq + 1)));
   }
   return pairs;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/watch/file_descriptor.hpp"
+#include "core/unique_fd.hpp"
 
 namespace gbx::host::test {
 
@@ -31,7 +31,7 @@ class LoopbackClient {
   [[nodiscard]] std::string readAll();
 
  private:
-  platform::FileDescriptor fd_;
+  core::UniqueFd fd_;
   std::uint16_t port_;
 };
 
@@ -46,7 +46,7 @@ class PortHolder {
   [[nodiscard]] std::uint16_t port() const { return port_; }
 
  private:
-  platform::FileDescriptor fd_;
+  core::UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 

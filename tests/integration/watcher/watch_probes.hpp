@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/watcher/event_emitter.hpp"
+#include "host/bridge/event_emitter.hpp"
 #include "platform/watch/folder_watcher.hpp"
 
 namespace gbx::host::test {

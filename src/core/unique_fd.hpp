@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace gbx::platform {
+namespace gbx::core {
 
 class UniqueFd {
  public:
@@ -38,4 +38,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace gbx::platform
+}  // namespace gbx::core
