@@ -107,7 +107,7 @@ std::expected<void, std::string> JsonFileStore::set(std::string key, Json value)
 core::Task<std::expected<void, std::string>> JsonFileStore::save() {
   const auto self = shared_from_this();  // the store outlives its own saves
   const StoreValues snapshot = values_;  // shares the values; nothing is copied deeply
-  auto turn = co_await turns_.next();
+  auto turn = co_await turns_.lock();
   std::optional<std::int64_t> keepAsideStamp;
   if (keepAsideFirst_) {
     keepAsideStamp = loop_.now();

@@ -15,7 +15,7 @@
 #include "core/task.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/store/store_text.hpp"
-#include "platform/store/turn_queue.hpp"
+#include "core/async_mutex.hpp"
 
 namespace gbx::platform {
 
@@ -55,7 +55,7 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
   // The file on disk could not be read as a store: move it aside before the first
   // save replaces it, so that nothing the user had is silently destroyed.
   bool keepAsideFirst_;
-  TurnQueue turns_;
+  core::AsyncMutex turns_;
 };
 
 }  // namespace gbx::platform

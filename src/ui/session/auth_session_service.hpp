@@ -15,7 +15,7 @@
 #include "platform/credentials/credential_store.hpp"
 #include "platform/http/http.hpp"
 #include "platform/opener/opener.hpp"
-#include "ui/session/async_mutex.hpp"
+#include "core/async_mutex.hpp"
 #include "ui/session/auth_api.hpp"
 #include "ui/session/session_record.hpp"
 #include "ui/session/token_provider.hpp"
@@ -99,7 +99,7 @@ class AuthSessionService final : public TokenProvider {
   platform::Opener& opener_;
   AuthApi api_;
   std::string storageKey_;
-  AsyncMutex lock_;
+  core::AsyncMutex lock_;
   std::vector<AuthStateHandler> handlers_;
   core::SharedTask<bool> started_;
   core::SharedTask<RefreshOutcome> refreshing_;

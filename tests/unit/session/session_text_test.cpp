@@ -5,7 +5,6 @@
 #include "core/sleep.hpp"
 #include "core/spawn.hpp"
 #include "core/virtual_loop.hpp"
-#include "ui/session/async_mutex.hpp"
 #include "ui/session/auth_error.hpp"
 #include "ui/session/auth_settings.hpp"
 #include "ui/session/pkce.hpp"
@@ -176,26 +175,6 @@ TEST(Pkce, VerifiersAreFreshAndUseOnlyUnreservedCharacters) {
   EXPECT_LE(a->size(), 128U);
   EXPECT_EQ(a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
             std::string::npos);
-}
-
-core::Task<void> holdLock(AsyncMutex& mutex, core::VirtualLoop& loop, int id, std::vector<int>& order) {
-  auto guard = co_await mutex.lock();
-  order.push_back(id);
-  co_await core::sleep(loop, std::chrono::milliseconds(10));
-  order.push_back(-id);
-}
-
-TEST(AsyncMutexTest, WaitersGetTheLockInTheOrderTheyAsked) {
-  core::VirtualLoop loop;
-  AsyncMutex mutex(loop);
-  std::vector<int> order;
-  for (int id = 1; id <= 3; ++id) {
-    core::spawn(holdLock(mutex, loop, id, order));
-  }
-  EXPECT_FALSE(mutex.tryLock().owns());
-  loop.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2, 3, -3}));
-  EXPECT_TRUE(mutex.tryLock().owns());
 }
 
 }  // namespace

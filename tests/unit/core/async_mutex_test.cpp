@@ -1,4 +1,4 @@
-#include "platform/store/turn_queue.hpp"
+#include "core/async_mutex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,22 @@
 #include "core/spawn.hpp"
 #include "core/virtual_loop.hpp"
 
-namespace gbx::platform {
+namespace gbx::core {
 namespace {
 
 using namespace std::chrono_literals;
 
-core::Task<void> holdTurn(core::VirtualLoop& loop, TurnQueue& queue, std::vector<std::string>& log,
+core::Task<void> holdTurn(core::VirtualLoop& loop, AsyncMutex& queue, std::vector<std::string>& log,
                           std::string name, std::chrono::milliseconds hold) {
-  auto turn = co_await queue.next();
+  auto turn = co_await queue.lock();
   log.push_back(name + " starts");
   co_await core::sleep(loop, hold);
   log.push_back(name + " ends");
 }
 
-TEST(TurnQueue, StepsTakeTurnsInTheOrderTheyAsked) {
+TEST(AsyncMutex, WaitersGetTheLockInTheOrderTheyAsked) {
   core::VirtualLoop loop;
-  TurnQueue queue(loop);
+  AsyncMutex queue(loop);
   std::vector<std::string> log;
   // The first holds its turn longest; the others must still wait for it, in order.
   core::spawn(holdTurn(loop, queue, log, "a", 300ms));
@@ -36,13 +36,13 @@ TEST(TurnQueue, StepsTakeTurnsInTheOrderTheyAsked) {
             (std::vector<std::string>{"a starts", "a ends", "b starts", "b ends", "c starts", "c ends"}));
 }
 
-TEST(TurnQueue, TurnIsHandedBackWhenItsHolderFails) {
+TEST(AsyncMutex, LockIsHandedOnWhenItsHolderFails) {
   core::VirtualLoop loop;
-  TurnQueue queue(loop);
+  AsyncMutex queue(loop);
   std::vector<std::string> log;
   core::spawn(
-      [](TurnQueue& q) -> core::Task<void> {
-        auto turn = co_await q.next();
+      [](AsyncMutex& q) -> core::Task<void> {
+        auto turn = co_await q.lock();
         throw std::runtime_error("failed while holding the turn");
       }(queue),
       [](std::exception_ptr) {});
@@ -51,9 +51,9 @@ TEST(TurnQueue, TurnIsHandedBackWhenItsHolderFails) {
   EXPECT_EQ(log, (std::vector<std::string>{"next starts", "next ends"}));
 }
 
-TEST(TurnQueue, FreeQueueGivesTheTurnAtOnce) {
+TEST(AsyncMutex, FreeLockIsTakenAtOnce) {
   core::VirtualLoop loop;
-  TurnQueue queue(loop);
+  AsyncMutex queue(loop);
   std::vector<std::string> log;
   core::spawn(holdTurn(loop, queue, log, "only", 0ms));
   EXPECT_EQ(log, std::vector<std::string>{"only starts"}) << "no trip through the loop is needed";
@@ -64,5 +64,25 @@ TEST(TurnQueue, FreeQueueGivesTheTurnAtOnce) {
   EXPECT_EQ(log.back(), "again ends");
 }
 
+Task<void> holdLock(AsyncMutex& mutex, VirtualLoop& loop, int id, std::vector<int>& order) {
+  auto guard = co_await mutex.lock();
+  order.push_back(id);
+  co_await sleep(loop, std::chrono::milliseconds(10));
+  order.push_back(-id);
+}
+
+TEST(AsyncMutex, TryLockFailsWhileHeldAndSucceedsOnceFree) {
+  VirtualLoop loop;
+  AsyncMutex mutex(loop);
+  std::vector<int> order;
+  for (int id = 1; id <= 3; ++id) {
+    spawn(holdLock(mutex, loop, id, order));
+  }
+  EXPECT_FALSE(mutex.tryLock().owns());
+  loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2, 3, -3}));
+  EXPECT_TRUE(mutex.tryLock().owns());
+}
+
 }  // namespace
-}  // namespace gbx::platform
+}  // namespace gbx::core

@@ -7,11 +7,11 @@
 
 #include "core/event_loop.hpp"
 
-namespace gbx::ui {
+namespace gbx::core {
 
 class AsyncMutex {
  public:
-  explicit AsyncMutex(core::EventLoop& loop) : loop_(loop) {}
+  explicit AsyncMutex(EventLoop& loop) : loop_(loop) {}
 
   // Held until destroyed; moving hands the lock on.
   class [[nodiscard]] Guard {
@@ -73,9 +73,9 @@ class AsyncMutex {
     loop_.post([next] { next.resume(); });
   }
 
-  core::EventLoop& loop_;
+  EventLoop& loop_;
   bool locked_ = false;
   std::deque<std::coroutine_handle<>> waiters_;
 };
 
-}  // namespace gbx::ui
+}  // namespace gbx::core
