@@ -1,0 +1,106 @@
+#include "platform/codec/vips_decode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/codec/vips_metadata.hpp"
+#include "platform/codec/vips_picture.hpp"
+
+namespace gbx::platform {
+namespace {
+
+using vips::VImage;
+
+// Screenshots are PNG, JPEG or WebP; GIF is accepted as well. Other formats
+// libvips could open (TIFF, SVG, PDF...) bring much larger decoders into reach
+// of a file that merely carries an image name.
+bool isAllowedLoader(std::string_view loader) {
+  constexpr std::array<std::string_view, 4> kLoaders = {
+      "VipsForeignLoadPngBuffer", "VipsForeignLoadJpegBuffer", "VipsForeignLoadWebpBuffer",
+      "VipsForeignLoadNsgifBuffer"};
+  return std::ranges::find(kLoaders, loader) != kLoaders.end();
+}
+
+VImage withEmbeddedProfileApplied(VImage image) {
+  if (image.get_typeof(VIPS_META_ICC_NAME) == 0) {
+    return image;
+  }
+  try {
+    return image.icc_transform("srgb", VImage::option()->set("embedded", true));
+  } catch (const vips::VError&) {
+    // A damaged profile: show the stored values as sRGB, as browsers do.
+    vips_error_clear();
+    return image;
+  }
+}
+
+VImage toSrgb8(VImage image) {
+  image = withEmbeddedProfileApplied(image);
+  const VipsInterpretation guessed = vips_image_guess_interpretation(image.get_image());
+  if (guessed != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB, VImage::option()->set("source_space", guessed));
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) {
+    image = image.cast(VIPS_FORMAT_UCHAR);
+  }
+  if (image.bands() > 4) {
+    image = image.extract_band(0, VImage::option()->set("n", 4));
+  }
+  return image;
+}
+
+int orientationOf(const VImage& image) {
+  const int orientation =
+      image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+VImage upright(const VImage& image, int orientation) {
+  if (orientation == 1) {
+    return image;
+  }
+  VImage tagged = image.copy();
+  tagged.set(VIPS_META_ORIENTATION, orientation);
+  return tagged.autorot().copy_memory();
+}
+
+// Most screenshots carry an alpha band that is opaque everywhere; without it the
+// resizes skip the premultiplied path and the encoders skip the alpha plane.
+VImage withoutOpaqueAlpha(const VImage& image) {
+  if (image.bands() != 4 || image.extract_band(3).min() < 255) {
+    return image;
+  }
+  return image.extract_band(0, VImage::option()->set("n", 3));
+}
+
+}  // namespace
+
+std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata) {
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  if (loader == nullptr) {
+    vips_error_clear();
+    return std::unexpected("The image could not be decoded: its format is not recognised");
+  }
+  if (!isAllowedLoader(loader)) {
+    return std::unexpected(
+        "The image could not be decoded: only PNG, JPEG, WebP and GIF images are accepted");
+  }
+  try {
+    // A truncated file (one still being written, say) fails rather than giving a
+    // picture with a grey lower part that would then be sent in its place.
+    VImage image = VImage::new_from_buffer(
+        bytes, "",
+        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const int orientation = orientationOf(image);
+    image = toSrgb8(image);
+    if (!keepMetadata) {
+      image = withoutMetadata(image);
+    }
+    return withoutOpaqueAlpha(upright(image.copy_memory(), orientation));
+  } catch (const vips::VError& e) {
+    return std::unexpected(vipsFailure("The image could not be decoded", e));
+  }
+}
+
+}  // namespace gbx::platform
