@@ -25,8 +25,7 @@ bool isResourceExhaustion(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
-void serve(core::UniqueFd connection, int wakeFd, const EventEmitter& emit,
-           const ListenerOptions& options) {
+void serve(core::UniqueFd connection, int wakeFd, const EventEmitter& emit, const ListenerOptions& options) {
   const std::string line =
       read_request_line(connection.get(), wakeFd, steady_clock::now() + options.requestLineTimeout,
                         options.maxRequestLineBytes);

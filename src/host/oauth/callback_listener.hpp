@@ -9,8 +9,8 @@
 #include <stop_token>
 #include <string>
 
-#include "host/oauth/callback_page.hpp"
 #include "host/bridge/event_emitter.hpp"
+#include "host/oauth/callback_page.hpp"
 
 namespace gbx::host {
 

@@ -3,7 +3,9 @@
 #include "core/url_coding.hpp"
 
 namespace gbx::host {
-std::string form_decode(std::string_view encoded) { return core::formDecode(encoded); }
+std::string form_decode(std::string_view encoded) {
+  return core::formDecode(encoded);
+}
 
 std::optional<std::string> first_form_value(std::string_view query, std::string_view name) {
   while (!query.empty()) {

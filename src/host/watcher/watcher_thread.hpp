@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/state/shared_state.hpp"
 #include "host/bridge/event_emitter.hpp"
+#include "host/state/shared_state.hpp"
 #include "platform/watch/folder_watcher.hpp"
 
 namespace gbx::host {

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/async_mutex.hpp"
 #include "core/event_loop.hpp"
 #include "core/json.hpp"
 #include "core/task.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/store/store_text.hpp"
-#include "core/async_mutex.hpp"
 
 namespace gbx::platform {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/async_mutex.hpp"
 #include "core/event_loop.hpp"
 #include "core/shared_task.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/http/http.hpp"
 #include "platform/opener/opener.hpp"
-#include "core/async_mutex.hpp"
 #include "ui/session/auth_api.hpp"
 #include "ui/session/session_record.hpp"
 #include "ui/session/token_provider.hpp"

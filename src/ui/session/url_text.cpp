@@ -7,7 +7,9 @@
 
 namespace gbx::ui {
 
-std::string encodeUriComponent(std::string_view text) { return core::encodeUriComponent(text); }
+std::string encodeUriComponent(std::string_view text) {
+  return core::encodeUriComponent(text);
+}
 
 std::map<std::string, std::string> parseFormPairs(std::string_view text) {
   std::map<std::string, std::string> pairs;
