@@ -30,8 +30,8 @@ struct CodePoint {
   char32_t value;
   std::size_t length;
 };
-[[nodiscard]] std::optional<CodePoint> firstCodePoint(std::string_view utf8);
-[[nodiscard]] std::optional<CodePoint> lastCodePoint(std::string_view utf8);
+[[nodiscard]] std::optional<CodePoint> firstCodePoint(std::string_view s);
+[[nodiscard]] std::optional<CodePoint> lastCodePoint(std::string_view s);
 
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -1,5 +1,6 @@
 #include "host/discovery/image_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -53,12 +54,8 @@ bool is_image_file(const std::filesystem::path& path) {
   if (!imageExtension) {
     return false;
   }
-  for (std::string_view word : kScreenshotWords) {
-    if (lower.find(word) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(kScreenshotWords,
+                             [&](std::string_view word) { return lower.find(word) != std::string::npos; });
 }
 
 }  // namespace gbx::host

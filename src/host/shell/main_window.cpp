@@ -81,7 +81,7 @@ MainWindow::~MainWindow() {
   }
 }
 
-void MainWindow::present() {
+void MainWindow::present() {  // NOLINT(readability-make-member-function-const): shows the window
   if (GtkWindow* w = window()) {
     gtk_window_present(w);
   }

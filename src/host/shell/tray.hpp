@@ -18,7 +18,8 @@
 #include "host/shell/gobject_ptr.hpp"
 #include "host/shell/tray_handlers.hpp"
 
-using AppIndicator = struct _AppIndicator;
+using AppIndicator =
+    struct _AppIndicator;  // NOLINT(bugprone-reserved-identifier): the library's own type name
 
 namespace gbx::host {
 

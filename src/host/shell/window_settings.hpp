@@ -5,7 +5,8 @@
 namespace gbx::host {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kMainWindowTitle = "";
+// Empty, and a real pointer to "" (GTK is handed its data()).
+inline constexpr std::string_view kMainWindowTitle = "";  // NOLINT(readability-redundant-string-init)
 inline constexpr int kMainWindowWidth = 1035;
 inline constexpr int kMainWindowHeight = 736;
 // Replaced at startup by the minimum-size rule (minimum_size.hpp).

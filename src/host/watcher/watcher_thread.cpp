@@ -41,10 +41,14 @@ void handle(const platform::WatchItem& item, const EventEmitter& emit, const Err
 
 }  // namespace
 
+// The thread owns its arguments (they are moved in when it starts), so they are
+// taken by value even where only read.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
                                                     std::vector<std::filesystem::path> folders,
                                                     std::shared_ptr<StopChannel> stop,
                                                     const WatcherEnvironment& environment) {
+  // NOLINTEND(performance-unnecessary-value-param)
   auto items = core::makeChannel<platform::WatchItem>();
   auto watcher =
       environment.createWatcher([items](platform::WatchItem item) { items->send(std::move(item)); });

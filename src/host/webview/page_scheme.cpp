@@ -1,5 +1,6 @@
 #include "host/webview/page_scheme.hpp"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -48,8 +49,9 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {
     file = findFile(scheme->files, path);
   }
   if (file == nullptr) {
-    static constexpr unsigned char kNotFound[] = "Not Found";
-    respond(request, 404, "Not Found", "text/plain", std::span(kNotFound, sizeof kNotFound - 1));
+    static constexpr std::string_view kNotFound = "Not Found";
+    respond(request, 404, "Not Found", "text/plain",
+            std::span(reinterpret_cast<const unsigned char*>(kNotFound.data()), kNotFound.size()));
     return;
   }
   respond(request, 200, "OK", mimeTypeForAsset(file->name), file->bytes);
@@ -62,13 +64,13 @@ std::string_view mimeTypeForAsset(std::string_view path) {
     std::string_view extension;
     std::string_view mime;
   };
-  static constexpr Entry kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".json", "application/json"},
+  static constexpr std::array kTypes = {
+      Entry{".html", "text/html; charset=utf-8"},
+      Entry{".js", "text/javascript; charset=utf-8"},
+      Entry{".css", "text/css; charset=utf-8"},
+      Entry{".svg", "image/svg+xml"},
+      Entry{".png", "image/png"},
+      Entry{".json", "application/json"},
   };
   for (const auto& entry : kTypes) {
     if (path.ends_with(entry.extension)) {
