@@ -20,7 +20,7 @@ class SecretServiceBackend final : public SecretBackend {
   std::expected<void, SecretBackendError> clear(const std::string& key) override;
 
  private:
-  SecretBackendError failure(GError* error);
+  SecretBackendError failure(GError* raw);
 
   std::string schemaName_;
   std::string label_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -72,9 +73,9 @@ std::expected<std::string, std::string> readScoped(const std::filesystem::path& 
 
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::array<char, std::size_t{1} << 16U> buffer{};
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n == 0) {
       return bytes;
     }
@@ -84,7 +85,7 @@ std::expected<std::string, std::string> readScoped(const std::filesystem::path& 
       }
       return failedToRead(shown, errno);
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
 }
 
