@@ -116,7 +116,10 @@ std::expected<void, std::string> Transfer::setHeaders(const HttpRequest& request
       continue;
     }
     // "Name;" is libcurl's way of sending a header with an empty value.
-    ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
+    ok = ok && append(line);
   }
   // No "Expect: 100-continue" round trip, and no form content type made up for a plain body.
   if (!hasHeader(request, "Expect")) {
@@ -140,7 +143,9 @@ std::expected<void, std::string> Transfer::setBody(const HttpRequest& request) {
     for (const MultipartPart& part : *request.multipart) {
       if (hasNul(part.name) || (part.fileName && hasNul(*part.fileName)) ||
           (part.contentType && (hasNul(*part.contentType) || !isSafeValue(*part.contentType)))) {
-        return std::unexpected("invalid multipart part: " + std::string(part.name.c_str()));
+        // c_str(): the name is shown up to its first NUL byte.
+        return std::unexpected("invalid multipart part: " +
+                               std::string(part.name.c_str()));  // NOLINT(readability-redundant-string-cstr)
       }
       curl_mimepart* p = curl_mime_addpart(mime_.get());
       curl_mime_name(p, part.name.c_str());

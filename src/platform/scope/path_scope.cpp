@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> normaliseAbsolute(const std::filesystem::pa
   return out;
 }
 
-PathScope::PathScope(std::vector<std::filesystem::path> roots) {
+PathScope::PathScope(const std::vector<std::filesystem::path>& roots) {
   for (const auto& root : roots) {
     if (auto normal = normaliseAbsolute(root); normal && *normal != "/") {
       roots_.push_back(*normal);

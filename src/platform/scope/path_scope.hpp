@@ -14,7 +14,7 @@ namespace gbx::platform {
 
 class PathScope {
  public:
-  explicit PathScope(std::vector<std::filesystem::path> roots);
+  explicit PathScope(const std::vector<std::filesystem::path>& roots);
 
   // The folders of the permission set: the desktop folder and the pictures
   // folder's "Screenshots" (each given as an absolute path; empty ones are skipped).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -70,9 +71,9 @@ std::expected<std::optional<std::string>, std::string> readFileIfPresent(const s
     return std::unexpected(failure("cannot read", file, errno));
   }
   std::string content;
-  char buffer[64 * 1024];
+  std::array<char, std::size_t{64} * 1024> buffer{};
   while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -82,7 +83,7 @@ std::expected<std::optional<std::string>, std::string> readFileIfPresent(const s
     if (got == 0) {
       return std::optional<std::string>{std::move(content)};
     }
-    content.append(buffer, static_cast<std::size_t>(got));
+    content.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
 

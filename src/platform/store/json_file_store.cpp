@@ -75,7 +75,7 @@ core::Task<JsonFileStore::Opened> JsonFileStore::open(core::EventLoop& loop, cor
                                             read->keepAsideFirst);
 }
 
-JsonFileStore::JsonFileStore(Passkey, core::EventLoop& loop, core::WorkerPool& pool,
+JsonFileStore::JsonFileStore(Passkey /*key*/, core::EventLoop& loop, core::WorkerPool& pool,
                              std::filesystem::path file, StoreValues values, bool keepAsideFirst)
     : loop_(loop),
       pool_(pool),

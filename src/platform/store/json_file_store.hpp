@@ -31,7 +31,7 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
   static core::Task<Opened> open(core::EventLoop& loop, core::WorkerPool& pool, std::filesystem::path dataDir,
                                  std::string fileName);
 
-  JsonFileStore(Passkey, core::EventLoop& loop, core::WorkerPool& pool, std::filesystem::path file,
+  JsonFileStore(Passkey /*key*/, core::EventLoop& loop, core::WorkerPool& pool, std::filesystem::path file,
                 StoreValues values, bool keepAsideFirst);
 
   [[nodiscard]] std::optional<Json> get(std::string_view key) const;

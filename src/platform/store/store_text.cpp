@@ -13,7 +13,7 @@ std::optional<StoreValues> parseStoreText(std::string_view text) {
     return std::nullopt;
   }
   StoreValues values;
-  for (auto& [key, value] : parsed.items()) {
+  for (const auto& [key, value] : parsed.items()) {
     values.emplace(key, std::make_shared<const Json>(std::move(value)));
   }
   return values;

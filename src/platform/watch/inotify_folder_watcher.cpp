@@ -21,7 +21,7 @@ std::string errnoText(int err) {
 
 // Large enough for hundreds of events per read; the kernel needs at least one
 // event with the longest name.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 
 }  // namespace
 

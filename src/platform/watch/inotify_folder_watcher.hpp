@@ -23,7 +23,7 @@ class InotifyFolderWatcher final : public FolderWatcher {
     friend class InotifyFolderWatcher;
     Key() = default;
   };
-  InotifyFolderWatcher(Key, core::UniqueFd inotify, core::UniqueFd wake, WatchCallback callback);
+  InotifyFolderWatcher(Key /*key*/, core::UniqueFd inotify, core::UniqueFd wake, WatchCallback callback);
   ~InotifyFolderWatcher() override;
   InotifyFolderWatcher(const InotifyFolderWatcher&) = delete;
   InotifyFolderWatcher& operator=(const InotifyFolderWatcher&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 // A small observable store: one current state, changed only through setState,
 // with subscribers told synchronously, in the order they subscribed.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,12 +67,7 @@ class Store {
   }
 
   [[nodiscard]] bool stillSubscribed(std::uint64_t id) const {
-    for (const Entry& e : listeners_->entries) {
-      if (e.id == id) {
-        return true;
-      }
-    }
-    return false;
+    return std::ranges::any_of(listeners_->entries, [id](const Entry& e) { return e.id == id; });
   }
 
   State state_;

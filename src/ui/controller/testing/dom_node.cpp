@@ -240,7 +240,10 @@ void snapshotNode(const DomNode& node, std::string& out, int depth) {
     out += ' ' + name + '=' + Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   for (const auto& [name, value] : node.style) {
-    out += " style:" + name + '=' + value;
+    out += " style:";
+    out += name;
+    out += '=';
+    out += value;
   }
   out += node.hidden ? " hidden" : "";
   out += node.checked ? " checked" : "";

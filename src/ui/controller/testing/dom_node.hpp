@@ -36,7 +36,7 @@ struct DomNode {
   // including "class" and the flags an attribute stands for.
   void setAttribute(std::string_view name, const std::string* newValue);
   void appendChild(std::unique_ptr<DomNode> child);
-  void replaceChildren(std::vector<std::unique_ptr<DomNode>> children);
+  void replaceChildren(std::vector<std::unique_ptr<DomNode>> nodes);
   void setText(std::string_view text);
 };
 

@@ -180,7 +180,7 @@ class Parser {
         ++pos_;
         value = readAttributeValue();
       }
-      if (!node->attrs.contains(name) && !(name == "class" && !node->classes.empty())) {
+      if (!node->attrs.contains(name) && (name != "class" || node->classes.empty())) {
         node->setAttribute(name, &value);
       }
     }
