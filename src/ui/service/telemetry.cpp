@@ -47,8 +47,8 @@ Telemetry::Telemetry(ApiClient& api, TokenProvider& tokens, std::function<Report
       appSessionId_(std::move(appSessionId)),
       console_(console) {}
 
-void Telemetry::reportAppError(std::string eventName, ReportedError error, OrderedJson extraData,
-                               OrderedJson extraMetadata) noexcept {
+void Telemetry::reportAppError(std::string eventName, const ReportedError& error,
+                               const OrderedJson& extraData, const OrderedJson& extraMetadata) noexcept {
   try {
     AppErrorEvent event;
     event.eventName = std::move(eventName);

@@ -43,9 +43,9 @@ class Telemetry {
   // flattened error with extraData on top; metadata is app_session_id,
   // active_view and is_authenticated with extraMetadata on top. Never throws,
   // and a report that fails to send raises no report of its own.
-  void reportAppError(std::string eventName, ReportedError error,
-                      OrderedJson extraData = OrderedJson::object(),
-                      OrderedJson extraMetadata = OrderedJson::object()) noexcept;
+  void reportAppError(std::string eventName, const ReportedError& error,
+                      const OrderedJson& extraData = OrderedJson::object(),
+                      const OrderedJson& extraMetadata = OrderedJson::object()) noexcept;
 
   // Posts one record. True when the service accepted it (2xx); false when
   // nobody is signed in, the event has no name, the service refused it (one

@@ -38,7 +38,8 @@ core::Task<AuthResult> AuthApi::send(std::string method, std::string pathAndQuer
   }
   Json parsed = Json::parse(answer->body, nullptr, false);
   if (parsed.is_discarded()) {
-    co_return std::unexpected(AuthError(
+    // The error is handed back as a value, not thrown.
+    co_return std::unexpected(AuthError(  // NOLINT(bugprone-throw-keyword-missing)
         "AuthUnknownError", "the auth service answered with something that is not JSON", answer->status));
   }
   co_return parsed;

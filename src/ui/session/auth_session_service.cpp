@@ -49,7 +49,7 @@ core::Task<void> AuthSessionService::ready() {
   (void)co_await started_;
 }
 
-std::function<void()> AuthSessionService::onAuthenticationStateChanged(AuthStateHandler handler) {
+std::function<void()> AuthSessionService::onAuthenticationStateChanged(const AuthStateHandler& handler) {
   if (std::ranges::find(handlers_, handler) == handlers_.end()) {
     handlers_.push_back(handler);
   }

@@ -41,7 +41,7 @@ class AuthSessionService final : public TokenProvider {
   AuthSessionService& operator=(const AuthSessionService&) = delete;
 
   // Adds a handler (the same handler object only once); gives its remover.
-  std::function<void()> onAuthenticationStateChanged(AuthStateHandler handler);
+  std::function<void()> onAuthenticationStateChanged(const AuthStateHandler& handler);
   std::function<void()> onAuthenticationStateChanged(std::function<void(bool)> handler);
 
   core::Task<bool> isAuthenticated();
