@@ -1,8 +1,12 @@
 #pragma once
 // A temporary folder for one test, removed with everything in it at the end.
 #include <filesystem>
+#include <string_view>
 
 namespace gbx::test {
+
+// Writes bytes to path (replacing what is there) and gives the path back.
+std::filesystem::path writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 class TempDir {
  public:

@@ -2,7 +2,6 @@
 // the API's URLs, against the fake Glimmerbox API on loopback.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -53,9 +52,7 @@ class ServiceOverHttpTest : public ::testing::Test {
   }
 
   std::string putOnDesktop(const std::string& name, const std::string& bytes) {
-    const auto path = desktop / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return test::writeFile(desktop / name, bytes).string();
   }
 
   test::TempDir home;
@@ -182,7 +179,7 @@ TEST_F(ServiceOverHttpTest, SignedOutSendsNoRequest) {
 }
 
 TEST_F(ServiceOverHttpTest, FileOutsideTheDesktopIsNotRead) {
-  std::ofstream(home / "secret.png") << "secret";
+  test::writeFile(home / "secret.png", "secret");
   const auto path = (desktop / ".." / "secret.png").string();
   EXPECT_EQ(failureOf(loop, api.uploadScreenshot(path)), "path not allowed: " + path);
   EXPECT_TRUE(service.requests().empty());

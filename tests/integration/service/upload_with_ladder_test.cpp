@@ -2,7 +2,6 @@
 // HTTP to the fake API: what the codec produces is what the service receives.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <vips/vips8>
 
@@ -53,9 +52,7 @@ class UploadWithLadderTest : public ::testing::Test {
   }
 
   std::string putOnDesktop(const std::string& name, const std::string& bytes) {
-    const auto path = desktop / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return test::writeFile(desktop / name, bytes).string();
   }
 
   test::TempDir home;
