@@ -16,8 +16,8 @@ Reader field(T AppState::*member) {
   return [member](const Json& value, AppState& state) { state.*member = value.get<T>(); };
 }
 
-std::vector<ui::RecentUpload> readRecentUploads(const Json& value) {
-  std::vector<ui::RecentUpload> entries;
+std::vector<ui::RecentUploadEntry> readRecentUploads(const Json& value) {
+  std::vector<ui::RecentUploadEntry> entries;
   for (const Json& entry : value) {
     entries.push_back({entry.at("name").get<std::string>(), entry.at("path").get<std::string>(),
                        entry.at("ts").get<std::int64_t>()});

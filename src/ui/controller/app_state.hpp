@@ -12,12 +12,12 @@ namespace gbx::ui {
 
 enum class View { Dashboard, Settings };
 
-// One successful upload as the dashboard lists it.
-struct RecentUpload {
+// One line of the dashboard's recent-upload log.
+struct RecentUploadEntry {
   std::string name;  // file name
   std::string path;  // full path
   std::int64_t ts;   // ms since the Unix epoch
-  bool operator==(const RecentUpload&) const = default;
+  bool operator==(const RecentUploadEntry&) const = default;
 };
 
 struct AppState {
@@ -52,7 +52,7 @@ struct AppState {
   // Ticked queue entries, in the order they were ticked; always a subset of backlogPaths.
   std::vector<std::string> backlogSelected;
   // Oldest first.
-  std::vector<RecentUpload> recentUploadLog;
+  std::vector<RecentUploadEntry> recentUploadLog;
 
   bool operator==(const AppState&) const = default;
 };

@@ -20,7 +20,7 @@ void renderListRows(const AppState& state, PatchWriter& out, const DateTexts& da
   out.hidden("recent-uploads-list", log.empty());
   // An empty log also empties the (hidden) list, so no stale entries wait in it.
   Json items = Json::array();
-  for (const RecentUpload& upload : log | std::views::reverse) {
+  for (const RecentUploadEntry& upload : log | std::views::reverse) {
     items.push_back(
         Element("li")
             .cls("recent-upload-item")

@@ -117,9 +117,9 @@ core::Task<void> UploadHistory::pruneHistory() {
   }
 }
 
-core::Task<std::vector<RecentUpload>> UploadHistory::listRecentUploads(std::int64_t limit) {
+core::Task<std::vector<RecentUploadRecord>> UploadHistory::listRecentUploads(std::int64_t limit) {
   const auto ledger = co_await ledger_;
-  std::vector<RecentUpload> uploads;
+  std::vector<RecentUploadRecord> uploads;
   for (const auto& [key, entry] : ledger->byPath.items()) {
     if (entryStatus(entry) != upload_status::uploaded) {
       continue;
@@ -130,7 +130,7 @@ core::Task<std::vector<RecentUpload>> UploadHistory::listRecentUploads(std::int6
                        entryTime(entry).value_or(0)});
   }
   std::stable_sort(uploads.begin(), uploads.end(),
-                   [](const RecentUpload& a, const RecentUpload& b) { return a.uploadedAt > b.uploadedAt; });
+                   [](const RecentUploadRecord& a, const RecentUploadRecord& b) { return a.uploadedAt > b.uploadedAt; });
   const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(1, limit));
   if (uploads.size() > keep) {
     uploads.resize(keep);

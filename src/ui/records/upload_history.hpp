@@ -41,7 +41,7 @@ class UploadHistory {
   core::Task<void> pruneHistory();
 
   // Uploaded entries, newest first, at most max(1, limit) of them.
-  core::Task<std::vector<RecentUpload>> listRecentUploads(std::int64_t limit = 20);
+  core::Task<std::vector<RecentUploadRecord>> listRecentUploads(std::int64_t limit = 20);
 
   core::Task<UploadStats> getUploadStats();
 

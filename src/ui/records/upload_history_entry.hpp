@@ -28,11 +28,12 @@ struct UploadHistoryEntry {
   [[nodiscard]] Json toJson() const;
 };
 
-struct RecentUpload {
+// One uploaded file as the history records it, for the dashboard's recent-upload log.
+struct RecentUploadRecord {
   std::string filePath;
   std::int64_t uploadedAt = 0;
 
-  bool operator==(const RecentUpload&) const = default;
+  bool operator==(const RecentUploadRecord&) const = default;
 };
 
 struct UploadStats {

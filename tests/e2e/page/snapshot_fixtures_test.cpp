@@ -142,7 +142,7 @@ TEST(SnapshotFixtureParsing, StateFieldsTakeTheirValuesAndTheRestKeepsItsInitial
   EXPECT_DOUBLE_EQ(state.uploadProgress, 42.5);
   EXPECT_FALSE(state.lastSyncTs.has_value());
   EXPECT_EQ(state.backlogPaths, (std::vector<std::string>{"/a.png", "/b.png"}));
-  EXPECT_EQ(state.recentUploadLog, (std::vector<ui::RecentUpload>{{"a.png", "/a.png", 5}}));
+  EXPECT_EQ(state.recentUploadLog, (std::vector<ui::RecentUploadEntry>{{"a.png", "/a.png", 5}}));
   EXPECT_EQ(state.subscription["status"], "active");
   EXPECT_TRUE(state.hideToTrayOnClose);  // untouched fields keep their initial values
   EXPECT_EQ(parsed->width, 1200);

@@ -16,7 +16,7 @@ TEST_F(HistoryTest, EmptyLedgerKnowsNothingAndCreatesNoFile) {
   EXPECT_FALSE(run(history.isIgnored("/home/u/Desktop/a.png")));
   EXPECT_EQ(run(history.filterUnprocessed({"/a.png", "/b.png", "/a.png"})),
             (Paths{"/a.png", "/b.png", "/a.png"}));
-  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUpload>{});
+  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUploadRecord>{});
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{0, std::nullopt}));
   run(history.pruneHistory());
   EXPECT_FALSE(fs::exists(dataDir));
@@ -82,7 +82,7 @@ TEST_F(HistoryTest, IgnoredPathsLeaveTheQueueAndAreNeitherCountedNorListed) {
       run(history.filterUnprocessed({"/d/new.png", "/d/bad.png", "/d/up.png", "/d/other.png", "/d/bad.png"})),
       (Paths{"/d/bad.png", "/d/other.png", "/d/bad.png"}));
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{0, std::nullopt}));
-  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUpload>{});
+  EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUploadRecord>{});
 }
 
 TEST_F(HistoryTest, PathsDifferingInCaseOrSurroundingSpaceShareOneEntry) {
@@ -151,12 +151,12 @@ TEST_F(HistoryTest, RecentUploadsAreNewestFirstAndCutToAtLeastOne) {
   run(history.markFailed("/d/failed.png", "x"));
   const auto recent = run(history.listRecentUploads());
   ASSERT_EQ(recent.size(), 20U);
-  EXPECT_EQ(recent.front(), (RecentUpload{"/d/24.png", now() - 1000}));
+  EXPECT_EQ(recent.front(), (RecentUploadRecord{"/d/24.png", now() - 1000}));
   EXPECT_EQ(recent.back().filePath, "/d/5.png");
   EXPECT_EQ(run(history.listRecentUploads(25)).size(), 25U);
   EXPECT_EQ(run(history.listRecentUploads(100)).size(), 25U);
   for (const std::int64_t limit : {0, -3, 1}) {
-    EXPECT_EQ(run(history.listRecentUploads(limit)), std::vector<RecentUpload>{recent.front()}) << limit;
+    EXPECT_EQ(run(history.listRecentUploads(limit)), std::vector<RecentUploadRecord>{recent.front()}) << limit;
   }
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{25, now() - 1000}));
 }
@@ -174,7 +174,7 @@ TEST_F(HistoryTest, QueriesUseTheEntryTimeAndCopeWithEntriesWrittenByHand) {
   });
   EXPECT_EQ(
       run(history.listRecentUploads()),
-      (std::vector<RecentUpload>{
+      (std::vector<RecentUploadRecord>{
           {"/d/b.png", t - 10}, {"/d/A.png", t - 50}, {"/d/no-path.png", t - 100}, {"/d/no-time.png", 0}}));
   // The entry without a time is counted but has no say in the latest time.
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{4, t - 10}));
