@@ -25,6 +25,10 @@ class EventLoop {
 
   // Wall-clock time in milliseconds since the Unix epoch.
   [[nodiscard]] virtual std::int64_t now() const = 0;
+
+  // Milliseconds on a clock that only moves forward, whatever is done to the wall
+  // clock; for measuring how long ago something happened.
+  [[nodiscard]] virtual std::int64_t monotonicMs() const = 0;
 };
 
 }  // namespace gbx::core

@@ -76,4 +76,8 @@ std::int64_t GlibLoop::now() const {
   return g_get_real_time() / 1000;
 }
 
+std::int64_t GlibLoop::monotonicMs() const {
+  return g_get_monotonic_time() / 1000;
+}
+
 }  // namespace gbx::core

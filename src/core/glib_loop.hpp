@@ -18,6 +18,7 @@ class GlibLoop final : public EventLoop {
   TimerId startTimer(std::chrono::milliseconds delay, Callback fn) override;
   void cancelTimer(TimerId id) override;
   [[nodiscard]] std::int64_t now() const override;
+  [[nodiscard]] std::int64_t monotonicMs() const override;
 
   // Timer bookkeeping shared with pending GLib sources (defined in the .cpp).
   struct Timers;

@@ -2,7 +2,7 @@
 
 namespace gbx::core {
 
-VirtualLoop::VirtualLoop(std::int64_t startMs) : now_(startMs) {}
+VirtualLoop::VirtualLoop(std::int64_t startMs) : wallBase_(startMs) {}
 
 void VirtualLoop::post(Callback fn) {
   {
@@ -15,7 +15,7 @@ void VirtualLoop::post(Callback fn) {
 TimerId VirtualLoop::startTimer(std::chrono::milliseconds delay, Callback fn) {
   std::lock_guard lock(mutex_);
   const TimerId id = next_timer_++;
-  timers_.emplace(std::pair{now_ + std::max<std::int64_t>(0, delay.count()), id}, std::move(fn));
+  timers_.emplace(std::pair{monotonic_ + std::max<std::int64_t>(0, delay.count()), id}, std::move(fn));
   return id;
 }
 
@@ -31,7 +31,17 @@ void VirtualLoop::cancelTimer(TimerId id) {
 
 std::int64_t VirtualLoop::now() const {
   std::lock_guard lock(mutex_);
-  return now_;
+  return wallBase_ + monotonic_;
+}
+
+std::int64_t VirtualLoop::monotonicMs() const {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+void VirtualLoop::shiftWallClock(std::chrono::milliseconds delta) {
+  std::lock_guard lock(mutex_);
+  wallBase_ += delta.count();
 }
 
 std::size_t VirtualLoop::pendingTimers() const {
@@ -61,7 +71,7 @@ bool VirtualLoop::fireOneDueTimer(std::int64_t limit) {
     if (it == timers_.end() || it->first.first > limit) {
       return false;
     }
-    now_ = std::max(now_, it->first.first);
+    monotonic_ = std::max(monotonic_, it->first.first);
     fn = std::move(it->second);
     timers_.erase(it);
   }
@@ -70,19 +80,19 @@ bool VirtualLoop::fireOneDueTimer(std::int64_t limit) {
 }
 
 void VirtualLoop::runUntilIdle() {
-  while (runOnePosted() || fireOneDueTimer(now())) {
+  while (runOnePosted() || fireOneDueTimer(monotonicMs())) {
   }
 }
 
 void VirtualLoop::advance(std::chrono::milliseconds d) {
-  const std::int64_t target = now() + d.count();
+  const std::int64_t target = monotonicMs() + d.count();
   runUntilIdle();
   while (fireOneDueTimer(target)) {
     runUntilIdle();
   }
   {
     std::lock_guard lock(mutex_);
-    now_ = std::max(now_, target);
+    monotonic_ = std::max(monotonic_, target);
   }
   runUntilIdle();
 }

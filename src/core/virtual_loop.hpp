@@ -22,6 +22,8 @@ class VirtualLoop final : public EventLoop {
   TimerId startTimer(std::chrono::milliseconds delay, Callback fn) override;
   void cancelTimer(TimerId id) override;
   [[nodiscard]] std::int64_t now() const override;
+  // Starts at 0 and moves only with advance().
+  [[nodiscard]] std::int64_t monotonicMs() const override;
 
   // Runs posted work and due timers until none is left. Time does not move.
   void runUntilIdle();
@@ -42,6 +44,10 @@ class VirtualLoop final : public EventLoop {
 
   [[nodiscard]] std::size_t pendingTimers() const;
 
+  // Sets the wall clock forward or back by delta, as a clock adjustment would;
+  // timers and the monotonic clock do not move.
+  void shiftWallClock(std::chrono::milliseconds delta);
+
  private:
   bool runOnePosted();
   bool fireOneDueTimer(std::int64_t limit);
@@ -50,7 +56,9 @@ class VirtualLoop final : public EventLoop {
   std::condition_variable posted_cv_;
   std::deque<Callback> posted_;
   std::map<std::pair<std::int64_t, TimerId>, Callback> timers_;
-  std::int64_t now_;
+  // Wall clock = wallBase_ + monotonic_; timers are due on the monotonic clock.
+  std::int64_t wallBase_;
+  std::int64_t monotonic_ = 0;
   TimerId next_timer_ = 1;
 };
 

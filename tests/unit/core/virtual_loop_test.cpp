@@ -98,5 +98,21 @@ TEST(WorkerPool, ExceptionFromTheJobReachesTheAwaiter) {
   EXPECT_EQ(error, "decode failed");
 }
 
+TEST(VirtualLoop, WallClockShiftsMoveNeitherTimersNorTheMonotonicClock) {
+  VirtualLoop loop;
+  bool fired = false;
+  loop.startTimer(std::chrono::milliseconds(1000), [&] { fired = true; });
+  loop.shiftWallClock(std::chrono::hours(-2));
+  EXPECT_EQ(loop.now(), VirtualLoop::kDefaultStartMs - 7'200'000);
+  loop.advance(std::chrono::milliseconds(999));
+  EXPECT_FALSE(fired);
+  EXPECT_EQ(loop.monotonicMs(), 999);
+  loop.shiftWallClock(std::chrono::hours(3));
+  loop.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(loop.monotonicMs(), 1000);
+  EXPECT_EQ(loop.now(), VirtualLoop::kDefaultStartMs + 3'600'000 + 1000);
+}
+
 }  // namespace
 }  // namespace gbx::core
