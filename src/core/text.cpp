@@ -55,11 +55,6 @@ bool isUnicodeWhiteSpace(char32_t c) {
          c == 0x3000;
 }
 
-bool isJsWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
 template <typename Pred>
 std::string_view trimWith(std::string_view s, Pred isSpace) {
   while (auto cp = firstCodePoint(s)) {
@@ -78,6 +73,11 @@ std::string_view trimWith(std::string_view s, Pred isSpace) {
 }
 
 }  // namespace
+
+bool isJsWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
 
 bool isValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -20,6 +20,9 @@ namespace gbx::core {
 // Removes leading and trailing characters with the Unicode White_Space property.
 [[nodiscard]] std::string_view trimUnicodeWhiteSpace(std::string_view utf8);
 
+// White space and line terminators as JavaScript's \s and trim() know them.
+[[nodiscard]] bool isJsWhiteSpace(char32_t c);
+
 // Removes leading and trailing white space and line terminators as JavaScript's
 // String.prototype.trim does (adds U+FEFF, leaves out U+0085).
 [[nodiscard]] std::string_view trimJs(std::string_view utf8);

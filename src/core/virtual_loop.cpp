@@ -44,6 +44,16 @@ void VirtualLoop::shiftWallClock(std::chrono::milliseconds delta) {
   wallBase_ += delta.count();
 }
 
+bool VirtualLoop::idle() const {
+  std::lock_guard lock(mutex_);
+  return posted_.empty() && (timers_.empty() || timers_.begin()->first.first > monotonic_);
+}
+
+std::optional<std::int64_t> VirtualLoop::nextTimerDue() const {
+  std::lock_guard lock(mutex_);
+  return timers_.empty() ? std::nullopt : std::optional(timers_.begin()->first.first);
+}
+
 std::size_t VirtualLoop::pendingTimers() const {
   std::lock_guard lock(mutex_);
   return timers_.size();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/event_loop.hpp"
@@ -43,6 +44,10 @@ class VirtualLoop final : public EventLoop {
                          std::chrono::milliseconds realTimeout = std::chrono::seconds(20));
 
   [[nodiscard]] std::size_t pendingTimers() const;
+  // Nothing is posted and no timer is due now.
+  [[nodiscard]] bool idle() const;
+  // When the next timer is due, on the monotonic clock; nullopt when none waits.
+  [[nodiscard]] std::optional<std::int64_t> nextTimerDue() const;
 
   // Sets the wall clock forward or back by delta, as a clock adjustment would;
   // timers and the monotonic clock do not move.

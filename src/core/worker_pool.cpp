@@ -42,9 +42,18 @@ void WorkerPool::run() {
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     job();
+    job = nullptr;
+    std::lock_guard lock(mutex_);
+    --running_;
   }
+}
+
+bool WorkerPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.empty() && running_ == 0;
 }
 
 }  // namespace gbx::core

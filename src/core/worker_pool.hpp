@@ -28,13 +28,16 @@ class WorkerPool {
   // Queues a job; jobs start in the order they were submitted.
   void submit(Callback job);
   [[nodiscard]] unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+  // No job is queued or running (a finished job has posted its result by then).
+  [[nodiscard]] bool idle() const;
 
  private:
   void run();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Callback> jobs_;
+  unsigned running_ = 0;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;
 };

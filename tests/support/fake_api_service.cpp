@@ -14,6 +14,7 @@ namespace gbx::test {
 struct FakeApiService::Shared {
   mutable std::mutex mutex;
   std::set<std::string> validTokens;
+  std::function<bool(const std::string&)> tokenCheck;
   Json subscription = defaultSubscriptionStatus();
   std::map<std::string, std::deque<ScriptedAnswer>> scripted;
   std::vector<RecordedRequest> requests;
@@ -99,7 +100,9 @@ FakeApiService::FakeApiService()
     }
     const std::string prefix = "Bearer ";
     const bool bearer = record.authorization.rfind(prefix, 0) == 0;
-    if (!bearer || !shared->validTokens.contains(record.authorization.substr(prefix.size()))) {
+    const std::string token = bearer ? record.authorization.substr(prefix.size()) : std::string();
+    const bool valid = shared->tokenCheck ? shared->tokenCheck(token) : shared->validTokens.contains(token);
+    if (!bearer || !valid) {
       answerJson(res, 401, Json{{"error", "invalid_token"}});
       return false;
     }
@@ -206,6 +209,11 @@ std::string FakeApiService::baseUrl() const {
 void FakeApiService::setValidTokens(std::set<std::string> tokens) {
   std::lock_guard lock(shared_->mutex);
   shared_->validTokens = std::move(tokens);
+}
+
+void FakeApiService::setTokenCheck(std::function<bool(const std::string&)> check) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->tokenCheck = std::move(check);
 }
 
 void FakeApiService::setSubscriptionStatus(Json status) {

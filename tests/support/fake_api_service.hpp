@@ -9,6 +9,7 @@
 // token; an upload with a "screenshots" file part 201 {"id","file_name"}, without
 // one 400; the status 200 with the record; a log record that is a JSON object
 // with "event_name" 201 {"ok":true}, anything else 400.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -61,6 +62,9 @@ class FakeApiService {
   // Tokens accepted in "Authorization: Bearer <token>"; any other gets 401
   // {"error":"invalid_token"}. Empty by default.
   void setValidTokens(std::set<std::string> tokens);
+  // Accepts the tokens check says are valid instead of the set above (for tokens
+  // a fake auth service issues). Runs on the server's thread.
+  void setTokenCheck(std::function<bool(const std::string& token)> check);
   // The record GET /api/subscription/status answers with.
   void setSubscriptionStatus(Json status);
   // The next request to path gets this answer instead of the normal handling

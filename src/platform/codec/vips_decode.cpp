@@ -12,16 +12,6 @@ namespace {
 
 using vips::VImage;
 
-// Screenshots are PNG, JPEG or WebP; GIF is accepted as well. Other formats
-// libvips could open (TIFF, SVG, PDF...) bring much larger decoders into reach
-// of a file that merely carries an image name.
-bool isAllowedLoader(std::string_view loader) {
-  constexpr std::array<std::string_view, 4> kLoaders = {
-      "VipsForeignLoadPngBuffer", "VipsForeignLoadJpegBuffer", "VipsForeignLoadWebpBuffer",
-      "VipsForeignLoadNsgifBuffer"};
-  return std::ranges::find(kLoaders, loader) != kLoaders.end();
-}
-
 VImage withEmbeddedProfileApplied(VImage image) {
   if (image.get_typeof(VIPS_META_ICC_NAME) == 0) {
     return image;
@@ -76,13 +66,23 @@ VImage withoutOpaqueAlpha(const VImage& image) {
 
 }  // namespace
 
+// Screenshots are PNG, JPEG or WebP; GIF is accepted as well. Other formats
+// libvips could open (TIFF, SVG, PDF...) bring much larger decoders into reach
+// of a file that merely carries an image name.
+bool isAcceptedLoader(std::string_view loader) {
+  constexpr std::array<std::string_view, 4> kLoaders = {
+      "VipsForeignLoadPngBuffer", "VipsForeignLoadJpegBuffer", "VipsForeignLoadWebpBuffer",
+      "VipsForeignLoadNsgifBuffer"};
+  return std::ranges::find(kLoaders, loader) != kLoaders.end();
+}
+
 std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata) {
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   if (loader == nullptr) {
     vips_error_clear();
     return std::unexpected("The image could not be decoded: its format is not recognised");
   }
-  if (!isAllowedLoader(loader)) {
+  if (!isAcceptedLoader(loader)) {
     return std::unexpected(
         "The image could not be decoded: only PNG, JPEG, WebP and GIF images are accepted");
   }

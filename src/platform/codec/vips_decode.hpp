@@ -3,9 +3,13 @@
 // pixels held in memory. Deterministic and safe to call from any thread.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vips/vips8>
 
 namespace gbx::platform {
+
+// True for the libvips buffer loaders of the accepted formats: PNG, JPEG, WebP, GIF.
+[[nodiscard]] bool isAcceptedLoader(std::string_view loader);
 
 // Decodes PNG, JPEG, WebP or GIF (first frame) bytes, applies the EXIF
 // orientation, converts to 8-bit sRGB with or without alpha (an alpha band that is

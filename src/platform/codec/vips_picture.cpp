@@ -13,21 +13,16 @@ namespace {
 
 using vips::VImage;
 
-struct BlobUnref {
-  void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
-};
-using BlobPtr = std::unique_ptr<VipsBlob, BlobUnref>;
-
-std::string bytesOf(const BlobPtr& blob) {
-  const VipsArea* area = VIPS_AREA(blob.get());
-  return {static_cast<const char*>(area->data), area->length};
-}
-
 int vipsQuality(double quality) {
   return std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
 }
 
 }  // namespace
+
+std::string bytesOf(const BlobPtr& blob) {
+  const VipsArea* area = VIPS_AREA(blob.get());
+  return {static_cast<const char*>(area->data), area->length};
+}
 
 PixelSize sizeOf(const VImage& image) {
   return {image.width(), image.height()};

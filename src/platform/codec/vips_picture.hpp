@@ -3,6 +3,7 @@
 // as a MIME type. Each step is deterministic, so sharing a step's result between
 // calls gives the same bytes as repeating it. Safe to call from any thread;
 // callers run them on the worker pool.
+#include <memory>
 #include <string>
 #include <vips/vips8>
 
@@ -11,6 +12,14 @@
 #include "platform/codec/pixel_size.hpp"
 
 namespace gbx::platform {
+
+struct BlobUnref {
+  void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
+};
+// An owned libvips blob (encoded bytes, or a buffer lent to a loader).
+using BlobPtr = std::unique_ptr<VipsBlob, BlobUnref>;
+
+[[nodiscard]] std::string bytesOf(const BlobPtr& blob);
 
 [[nodiscard]] PixelSize sizeOf(const vips::VImage& image);
 

@@ -20,6 +20,31 @@ struct RecentUploadEntry {
   bool operator==(const RecentUploadEntry&) const = default;
 };
 
+// The dialogs over the page and what they show. Kept in the state like the rest,
+// so a reloaded page shows them as they were.
+struct Dialogs {
+  bool emailSignInOpen = false;
+  bool emailErrorShown = false;
+  std::string emailErrorText = "Invalid email or password.";
+  bool emailSubmitting = false;  // "Sign in" is disabled while a sign-in runs
+
+  bool signInReminderOpen = false;
+
+  bool subscriptionAlertOpen = false;
+  std::string subscriptionAlertText = "Your subscription needs attention before uploads can continue.";
+
+  // The queue entry whose removal waits for confirmation, with the dialog's texts.
+  std::optional<std::string> pendingRemovePath;
+  std::string ignoreConfirmFileName;
+  std::string ignoreConfirmText =
+      "Remove this screenshot from the queue? This will not delete the image file.";
+
+  // The picture shown in the preview overlay; none while it is closed.
+  std::optional<std::string> previewSource;
+
+  bool operator==(const Dialogs&) const = default;
+};
+
 struct AppState {
   View activeView = View::Dashboard;
   // The session check, or a later sign-in or sign-out, has settled isAuthenticated.
@@ -53,6 +78,10 @@ struct AppState {
   std::vector<std::string> backlogSelected;
   // Oldest first.
   std::vector<RecentUploadEntry> recentUploadLog;
+
+  // "Upload selected" is working through its list.
+  bool uploadBatchRunning = false;
+  Dialogs dialogs;
 
   bool operator==(const AppState&) const = default;
 };

@@ -6,43 +6,59 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <chrono>
+
 namespace gbx::ui {
 namespace {
 
 // The last-sync pattern is the same everywhere: Gregorian dates, Latin digits and
 // the English AM/PM markers, whatever the user's locale.
 constexpr const char* kLastSyncPattern = "MM/dd/yyyy h:mma";
+// The queue's times: the English day abbreviation before the same pattern.
+constexpr const char* kQueueTimePattern = "EEE MM/dd/yyyy h:mma";
 // Short weekday, short month, numeric day, the locale's hour cycle, two-digit minute.
 constexpr const char* kRecentUploadSkeleton = "EEEMMMdjmm";
+// Short month, numeric day, numeric year.
+constexpr const char* kShortDateSkeleton = "yMMMd";
 
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+std::string format(const icu::DateFormat& format, double ms) {
+  icu::UnicodeString out;
+  format.format(static_cast<UDate>(ms), out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
 }
 
 }  // namespace
 
 std::expected<DateTexts, std::string> DateTexts::make(const icu::Locale& locale, const icu::TimeZone& zone) {
   UErrorCode status = U_ZERO_ERROR;
-  auto fixed = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kLastSyncPattern),
-                                                       icu::Locale("en_US_POSIX"), status);
+  const icu::Locale posix("en_US_POSIX");
+  auto formats = std::make_shared<Formats>();
+  formats->lastSync =
+      std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kLastSyncPattern), posix, status);
+  formats->queueTime =
+      std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kQueueTimePattern), posix, status);
   if (U_FAILURE(status)) {
     return std::unexpected(std::string("date format unavailable: ") + u_errorName(status));
   }
-  std::unique_ptr<icu::DateFormat> local(
+  formats->recentUpload.reset(
       icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(kRecentUploadSkeleton), locale, status));
-  if (U_FAILURE(status) || !local) {
+  formats->shortDate.reset(
+      icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(kShortDateSkeleton), locale, status));
+  formats->shortCalendarDate.reset(
+      icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(kShortDateSkeleton), locale, status));
+  if (U_FAILURE(status) || !formats->recentUpload || !formats->shortDate || !formats->shortCalendarDate) {
     return std::unexpected(std::string("date format unavailable for locale ") + locale.getName() + ": " +
                            u_errorName(status));
   }
-  fixed->setTimeZone(zone);
-  local->setTimeZone(zone);
-  return DateTexts(std::move(fixed), std::move(local));
+  formats->lastSync->setTimeZone(zone);
+  formats->queueTime->setTimeZone(zone);
+  formats->recentUpload->setTimeZone(zone);
+  formats->shortDate->setTimeZone(zone);
+  formats->shortCalendarDate->setTimeZone(*icu::TimeZone::getGMT());
+  return DateTexts(std::move(formats));
 }
-
-DateTexts::DateTexts(std::unique_ptr<icu::DateFormat> fixed, std::unique_ptr<icu::DateFormat> local)
-    : fixed_(std::move(fixed)), local_(std::move(local)) {}
 
 std::expected<DateTexts, std::string> DateTexts::forUser() {
   const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
@@ -65,15 +81,29 @@ std::expected<DateTexts, std::string> DateTexts::create(std::string_view localeI
 }
 
 std::string DateTexts::lastSync(std::int64_t ms) const {
-  icu::UnicodeString out;
-  fixed_->format(static_cast<UDate>(ms), out);
-  return toUtf8(out);
+  return format(*formats_->lastSync, static_cast<double>(ms));
 }
 
 std::string DateTexts::recentUpload(std::int64_t ms) const {
-  icu::UnicodeString out;
-  local_->format(static_cast<UDate>(ms), out);
-  return toUtf8(out);
+  return format(*formats_->recentUpload, static_cast<double>(ms));
+}
+
+std::string DateTexts::queueTime(std::int64_t ms) const {
+  return format(*formats_->queueTime, static_cast<double>(ms));
+}
+
+std::string DateTexts::shortDate(std::int64_t ms) const {
+  return format(*formats_->shortDate, static_cast<double>(ms));
+}
+
+std::string DateTexts::shortCalendarDate(int year, int month, int day) const {
+  // Noon UTC of that day, written in UTC: the day itself, whatever the user's zone.
+  const std::chrono::sys_days date = std::chrono::year(year) /
+                                     std::chrono::month(static_cast<unsigned>(month)) /
+                                     std::chrono::day(static_cast<unsigned>(day));
+  const auto noon =
+      std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()) + std::chrono::hours(12);
+  return format(*formats_->shortCalendarDate, static_cast<double>(noon.count()));
 }
 
 }  // namespace gbx::ui

@@ -41,6 +41,9 @@ void QueueBook::removeFromQueue(const std::vector<std::string>& paths) {
     std::erase_if(state.backlogPaths, leaves);
     std::erase_if(state.backlogSelected, leaves);
   });
+  if (onLeave_) {
+    onLeave_(paths);
+  }
 }
 
 std::optional<std::int64_t> QueueBook::queuedAt(const std::string& path) const {

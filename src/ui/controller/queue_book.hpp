@@ -3,6 +3,7 @@
 // state for as long as the page lives: when each path entered the queue and the
 // modification times the host reported for queued files.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,11 @@ class QueueBook {
   // their queuedAt and cached modification time.
   void removeFromQueue(const std::vector<std::string>& paths);
 
+  // Told of the paths each removeFromQueue takes out (after the state change).
+  void onLeave(std::function<void(const std::vector<std::string>&)> handler) {
+    onLeave_ = std::move(handler);
+  }
+
   // When the path last entered the queue (ms since the Unix epoch), if queued.
   [[nodiscard]] std::optional<std::int64_t> queuedAt(const std::string& path) const;
 
@@ -43,6 +49,7 @@ class QueueBook {
   const core::EventLoop& loop_;
   std::unordered_map<std::string, std::int64_t> queuedAt_;
   std::unordered_map<std::string, double> modifiedTimeCache_;
+  std::function<void(const std::vector<std::string>&)> onLeave_;
 };
 
 }  // namespace gbx::ui

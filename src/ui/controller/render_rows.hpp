@@ -12,6 +12,10 @@ void renderSidebarRows(const AppState& state, PatchWriter& out);
 void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 // The upload progress section.
 void renderProgressRows(const AppState& state, PatchWriter& out);
+// The account panel of the settings view.
+void renderSubscriptionRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
+// The overlays: which is open, and their texts.
+void renderDialogRows(const AppState& state, PatchWriter& out);
 // The screenshot directories and the recent uploads.
 void renderListRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 

@@ -11,6 +11,8 @@ Renderer::Renderer(PageView& view, DateTexts dates) : view_(view), dates_(std::m
   rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderPanelRows(s, out, dates_); });
   rows_.emplace_back(renderProgressRows);
   rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderListRows(s, out, dates_); });
+  rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderSubscriptionRows(s, out, dates_); });
+  rows_.emplace_back(renderDialogRows);
 }
 
 void Renderer::addRows(RenderRows rows) {

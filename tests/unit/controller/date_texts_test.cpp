@@ -53,6 +53,25 @@ TEST(DateTexts, RecentUploadTimeIsWrittenAsTheLocaleWritesIt) {
   EXPECT_EQ(make("de_DE", "Europe/Berlin").recentUpload(kFriday), "Fr., 7. März, 22:05");
 }
 
+TEST(DateTexts, QueueTimeHasTheEnglishDayBeforeTheFixedPattern) {
+  EXPECT_EQ(make("en_US", "America/New_York").queueTime(kFriday), "Fri 03/07/2025 4:05PM");
+  EXPECT_EQ(make("de_DE", "Asia/Tokyo").queueTime(kFriday), "Sat 03/08/2025 6:05AM");
+  EXPECT_EQ(make("en_US", "UTC").queueTime(kFriday + 2 * kHour + 55 * kMinute), "Sat 03/08/2025 12:00AM");
+}
+
+TEST(DateTexts, ShortDatesFollowTheLocaleAndTheInstantsDayInTheUsersZone) {
+  EXPECT_EQ(make("en_US", "America/New_York").shortDate(kFriday), "Mar 7, 2025");
+  EXPECT_EQ(make("en_US", "Asia/Tokyo").shortDate(kFriday), "Mar 8, 2025");
+  EXPECT_EQ(make("de_DE", "Europe/Berlin").shortDate(kFriday), "7. März 2025");
+}
+
+TEST(DateTexts, CalendarDatesAreTheDayItselfInEveryZone) {
+  for (const char* zone : {"America/Los_Angeles", "Pacific/Kiritimati", "UTC", "Pacific/Pago_Pago"}) {
+    EXPECT_EQ(make("en_US", zone).shortCalendarDate(2027, 1, 1), "Jan 1, 2027") << zone;
+  }
+  EXPECT_EQ(make("en_GB", "Europe/London").shortCalendarDate(2024, 2, 29), "29 Feb 2024");
+}
+
 TEST(DateTexts, UnknownTimeZoneIsRefused) {
   const auto texts = DateTexts::create("en_US", "Mars/Olympus_Mons");
   ASSERT_FALSE(texts.has_value());

@@ -1,0 +1,27 @@
+#include "ui/controller/controller.hpp"
+
+namespace gbx::ui {
+
+Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images)
+    : ctx_(ctx),
+      router_(ctx.page),
+      hooks_(ctx, router_),
+      auth_(ctx),
+      account_(ctx, router_),
+      progress_(ctx),
+      pipeline_(ctx, account_, progress_),
+      queue_(ctx, router_, renderer, pipeline_, images),
+      watcher_(ctx, router_),
+      signIn_(ctx, router_, account_, auth_),
+      settings_(ctx, router_),
+      startup_(ctx, router_, StartupParts{account_, auth_, queue_, pipeline_, watcher_}) {}
+
+void Controller::start() {
+  if (started_) {
+    return;
+  }
+  started_ = true;
+  ctx_.start(startup_.initApp());
+}
+
+}  // namespace gbx::ui

@@ -1,0 +1,57 @@
+#pragma once
+// The UI layer's controller: its parts, built over one shared context and wired
+// to the page's messages. start() runs the startup sequence; from then on the
+// page's controls, the host's events and the session's notifications drive it.
+#include <memory>
+
+#include "ui/controller/account_panel.hpp"
+#include "ui/controller/auth_state.hpp"
+#include "ui/controller/controller_context.hpp"
+#include "ui/controller/message_router.hpp"
+#include "ui/controller/page_hooks.hpp"
+#include "ui/controller/progress_bar.hpp"
+#include "ui/controller/queue_images.hpp"
+#include "ui/controller/renderer.hpp"
+#include "ui/controller/review_queue.hpp"
+#include "ui/controller/settings_controls.hpp"
+#include "ui/controller/sign_in_controls.hpp"
+#include "ui/controller/startup.hpp"
+#include "ui/controller/upload_pipeline.hpp"
+#include "ui/controller/watcher_control.hpp"
+
+namespace gbx::ui {
+
+class Controller {
+ public:
+  // ctx, renderer and images must outlive the controller; the page's messages
+  // reach it from construction on.
+  Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images);
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Starts the startup sequence (once) and returns at once.
+  void start();
+
+  [[nodiscard]] Startup& startup() { return startup_; }
+  [[nodiscard]] UploadPipeline& pipeline() { return pipeline_; }
+  [[nodiscard]] ReviewQueue& queue() { return queue_; }
+  [[nodiscard]] AccountPanel& account() { return account_; }
+  [[nodiscard]] SignInControls& signIn() { return signIn_; }
+
+ private:
+  ControllerContext& ctx_;
+  MessageRouter router_;
+  PageHooks hooks_;
+  AuthState auth_;
+  AccountPanel account_;
+  ProgressBar progress_;
+  UploadPipeline pipeline_;
+  ReviewQueue queue_;
+  WatcherControl watcher_;
+  SignInControls signIn_;
+  SettingsControls settings_;
+  Startup startup_;
+  bool started_ = false;
+};
+
+}  // namespace gbx::ui

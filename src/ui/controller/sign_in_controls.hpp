@@ -1,0 +1,38 @@
+#pragma once
+// The sign-in and sign-out controls: Google sign-in in the browser (the
+// dashboard's button and the reminder's), the email sign-in dialog, and sign-out.
+#include <string>
+
+#include "core/task.hpp"
+#include "ui/controller/account_panel.hpp"
+#include "ui/controller/auth_state.hpp"
+#include "ui/controller/controller_context.hpp"
+#include "ui/controller/message_router.hpp"
+
+namespace gbx::ui {
+
+class SignInControls {
+ public:
+  SignInControls(ControllerContext& ctx, MessageRouter& router, AccountPanel& account, AuthState& auth);
+
+  // Opens the provider's sign-in page in the browser; the sign-in itself ends
+  // later, when the browser's redirect comes back.
+  core::Task<void> startGoogleSignIn();
+
+  void openEmailSignIn();
+  void closeEmailSignIn();
+  // Ignored while a sign-in from the dialog is under way.
+  void submitEmailSignIn(const std::string& email, const std::string& password);
+
+  core::Task<void> signOut();
+
+ private:
+  core::Task<void> signInWithPassword(std::string email, std::string password);
+  void emptyPasswordField();
+
+  ControllerContext& ctx_;
+  AccountPanel& account_;
+  AuthState& auth_;
+};
+
+}  // namespace gbx::ui

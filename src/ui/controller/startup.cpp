@@ -1,0 +1,186 @@
+#include "ui/controller/startup.hpp"
+
+#include <ranges>
+
+#include "ui/controller/error_message.hpp"
+
+namespace gbx::ui {
+
+std::string withoutQueryAndFragment(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+Startup::Startup(ControllerContext& ctx, MessageRouter& router, StartupParts parts)
+    : ctx_(ctx), parts_(parts) {
+  router.onFocus([this] {
+    if (listeningForFocus_) {
+      parts_.account.showSignInReminder("focus");
+    }
+  });
+}
+
+Startup::~Startup() {
+  if (unlistenAuth_) {
+    unlistenAuth_();
+  }
+  if (unlistenCallbacks_) {
+    unlistenCallbacks_();
+  }
+}
+
+void Startup::failed(const std::exception_ptr& error) {
+  ctx_.report("init_failed", error);
+  ctx_.console.line("init failed", OrderedJson{{"error", errorMessage(error)}});
+}
+
+template <typename Step>
+core::Task<void> Startup::step(Step run) {
+  try {
+    co_await run();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+}
+
+core::Task<void> Startup::initApp() {
+  Preferences prefs;
+  co_await step([&]() -> core::Task<void> {
+    prefs = co_await ctx_.preferences.loadPreferences();
+    ctx_.setState([&prefs](AppState& s) {
+      s.notificationsEnabled = prefs.notificationsEnabled;
+      s.watcherAutostart = prefs.watcherAutostart;
+      s.hideToTrayOnClose = prefs.hideToTrayOnClose;
+      s.autoSyncNewScreenshots = prefs.autoSyncNewScreenshots;
+      s.reviewBacklogOnLaunch = prefs.reviewBacklogOnLaunch;
+    });
+  });
+  co_await step([&]() -> core::Task<void> {
+    if (auto sent = ctx_.host.setHideToTrayOnClose(prefs.hideToTrayOnClose); !sent) {
+      throw std::runtime_error(sent.error());
+    }
+    co_return;
+  });
+  co_await step([&]() -> core::Task<void> {
+    auto dirs = ctx_.host.getDefaultScreenshotDirs();
+    if (!dirs) {
+      throw std::runtime_error(dirs.error());
+    }
+    ctx_.setState([&dirs](AppState& s) { s.screenshotDirs = std::move(*dirs); });
+    co_return;
+  });
+  co_await step([&]() -> core::Task<void> { co_await ctx_.history.pruneHistory(); });
+  co_await step([&]() -> core::Task<void> { co_await restoreHistory(); });
+  if (prefs.reviewBacklogOnLaunch) {
+    co_await parts_.queue.scanBacklog();
+  }
+  co_await step([&]() -> core::Task<void> { co_await checkSession(); });
+  // Listening for new screenshots before the watcher can announce one.
+  parts_.pipeline.registerScreenshotListener();
+  if (prefs.watcherAutostart) {
+    parts_.watcher.startWatcher();
+  }
+  listen();
+}
+
+core::Task<void> Startup::restoreHistory() {
+  const auto records = co_await ctx_.history.listRecentUploads(25);
+  std::vector<RecentUploadEntry> log;
+  // The history gives the newest first; the log keeps the oldest first.
+  for (const RecentUploadRecord& record : records | std::views::reverse) {
+    log.push_back(RecentUploadEntry{ctx_.fileNameOf(record.filePath), record.filePath, record.uploadedAt});
+  }
+  const UploadStats stats = co_await ctx_.history.getUploadStats();
+  ctx_.setState([&](AppState& s) {
+    s.recentUploadLog = std::move(log);
+    s.processedTotal = stats.totalUploaded;
+    s.lastSyncTs = stats.lastUploadedAt;
+  });
+}
+
+core::Task<void> Startup::checkSession() {
+  const std::uint64_t change = parts_.auth.begin();
+  const bool signedIn = co_await ctx_.services.session().isAuthenticated();
+  if (signedIn) {
+    const std::string label = co_await parts_.auth.userLabel();
+    parts_.auth.markSignedIn(change, label);
+    parts_.account.hideSignInReminder();
+    parts_.account.startRefresh(refresh_context::startup);
+  } else {
+    if (parts_.auth.isNewest(change)) {
+      parts_.auth.markSignedOut();
+    }
+    parts_.account.clearSubscription();
+    parts_.account.showSignInReminder("startup");
+  }
+}
+
+void Startup::listen() {
+  unlistenAuth_ = ctx_.services.session().onAuthenticationStateChanged(
+      [this](bool signedIn) { onAuthStateChanged(signedIn); });
+  ctx_.deepLinks.onOpenUrls([this](const std::vector<std::string>& urls) {
+    if (!urls.empty()) {
+      ctx_.start(completeSignInFromCallback(urls.front()));
+    }
+  });
+  // Not waited for: a sign-in that takes its time must not hold back the rest.
+  if (const auto startUrls = ctx_.deepLinks.startUrls(); !startUrls.empty()) {
+    ctx_.start(completeSignInFromCallback(startUrls.front()));
+  }
+  listeningForFocus_ = true;
+  unlistenCallbacks_ = ctx_.host.onOauthCallbackUrl(
+      [this](const std::string& url) { ctx_.start(completeSignInFromCallback(url)); });
+}
+
+void Startup::onAuthStateChanged(bool signedIn) {
+  if (!signedIn) {
+    parts_.auth.markSignedOut();
+    parts_.account.clearSubscription();
+    parts_.account.showSignInReminder("auth-state");
+    return;
+  }
+  const std::uint64_t change = parts_.auth.begin();
+  ctx_.start([](Startup& self, std::uint64_t number) -> core::Task<void> {
+    const std::string label = co_await self.parts_.auth.userLabel();
+    if (self.parts_.auth.markSignedIn(number, label)) {
+      self.parts_.account.startRefresh(refresh_context::authChange);
+    }
+  }(*this, change));
+  parts_.account.hideSignInReminder();
+  ctx_.start(parts_.queue.scanBacklog());
+  const AppState& state = ctx_.state();
+  if (state.watcherAutostart && !state.watcherRunning) {
+    parts_.watcher.startWatcher();
+  }
+}
+
+core::Task<void> Startup::completeSignInFromCallback(std::string url) {
+  if (url.empty()) {
+    co_return;
+  }
+  bool signedIn = false;
+  ReportedError error;
+  try {
+    signedIn = co_await ctx_.services.session().handleAuthCallback(url);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!signedIn) {
+    ctx_.report("auth_callback_failed", error, OrderedJson{{"callbackUrl", withoutQueryAndFragment(url)}});
+    parts_.account.showSignInReminder("auth-state");
+    co_return;
+  }
+  const std::uint64_t change = parts_.auth.begin();
+  const std::string label = co_await parts_.auth.userLabel();
+  if (!parts_.auth.markSignedIn(change, label)) {
+    co_return;
+  }
+  parts_.account.hideSignInReminder();
+  co_await parts_.queue.scanBacklog();
+  parts_.account.startRefresh(refresh_context::signIn);
+  const AppState& state = ctx_.state();
+  if (state.watcherAutostart && !state.watcherRunning) {
+    parts_.watcher.startWatcher();
+  }
+}
+
+}  // namespace gbx::ui

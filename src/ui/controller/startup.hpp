@@ -1,0 +1,61 @@
+#pragma once
+// The controller's start: the startup sequence (preferences, folders, history,
+// backlog, session check, listeners, watcher), the handler of the session's
+// signed-in notifications, and the completion of a sign-in from a callback URL
+// (a deep link, a start-up link or the loopback listener).
+#include <string>
+#include <string_view>
+
+#include "core/task.hpp"
+#include "ui/controller/account_panel.hpp"
+#include "ui/controller/auth_state.hpp"
+#include "ui/controller/controller_context.hpp"
+#include "ui/controller/message_router.hpp"
+#include "ui/controller/review_queue.hpp"
+#include "ui/controller/upload_pipeline.hpp"
+#include "ui/controller/watcher_control.hpp"
+
+namespace gbx::ui {
+
+struct StartupParts {
+  AccountPanel& account;
+  AuthState& auth;
+  ReviewQueue& queue;
+  UploadPipeline& pipeline;
+  WatcherControl& watcher;
+};
+
+class Startup {
+ public:
+  Startup(ControllerContext& ctx, MessageRouter& router, StartupParts parts);
+  ~Startup();
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+
+  // Runs the startup sequence once. A step that fails is reported and the
+  // sequence goes on: the listeners and the session check always come up.
+  core::Task<void> initApp();
+
+  void onAuthStateChanged(bool signedIn);
+  core::Task<void> completeSignInFromCallback(std::string url);
+
+ private:
+  // Runs one step; a failure is reported as "init_failed" and logged.
+  template <typename Step>
+  core::Task<void> step(Step run);
+  core::Task<void> restoreHistory();
+  core::Task<void> checkSession();
+  void listen();
+  void failed(const std::exception_ptr& error);
+
+  ControllerContext& ctx_;
+  StartupParts parts_;
+  bool listeningForFocus_ = false;
+  std::function<void()> unlistenAuth_;
+  HostApi::Unlisten unlistenCallbacks_;
+};
+
+// The URL without its query and fragment, as reports carry it.
+[[nodiscard]] std::string withoutQueryAndFragment(std::string_view url);
+
+}  // namespace gbx::ui

@@ -1,0 +1,155 @@
+#pragma once
+// The whole controller over real parts, for tests in virtual time: the fake auth
+// service and the fake Glimmerbox API on loopback behind the real curl facility,
+// the real session, API client, telemetry, preferences and upload history on
+// files in a temporary folder, the real file facility over a temporary Desktop,
+// DomModel as the page, and a fake host, notifier and thumbnailer.
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/console.hpp"
+#include "core/virtual_loop.hpp"
+#include "core/worker_pool.hpp"
+#include "integration/session/session_rig.hpp"
+#include "platform/codec/thumbnailer.hpp"
+#include "platform/deeplink/deep_links.hpp"
+#include "platform/files/disk_file_access.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/notify/notifier.hpp"
+#include "support/fake_api_service.hpp"
+#include "support/fake_auth_service.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/controller/controller.hpp"
+#include "ui/controller/testing/dom_model.hpp"
+#include "ui/controller/testing/fake_host_api.hpp"
+#include "unit/service/service_fakes.hpp"
+
+namespace gbx::test {
+
+class FakeNotifier final : public platform::Notifier {
+ public:
+  bool granted = false;
+  std::string requestAnswer = "denied";
+  std::optional<std::string> showFailure;
+  std::vector<std::pair<std::string, std::string>> shown;  // (title, body)
+  int requests = 0;
+
+  core::Task<bool> isPermissionGranted() override { co_return granted; }
+  core::Task<std::string> requestPermission() override {
+    ++requests;
+    co_return requestAnswer;
+  }
+  core::Task<std::expected<void, std::string>> show(std::string title, std::string body) override {
+    if (showFailure) {
+      co_return std::unexpected(*showFailure);
+    }
+    shown.emplace_back(std::move(title), std::move(body));
+    co_return std::expected<void, std::string>{};
+  }
+};
+
+// "thumb:" + the file's bytes, or a failure for files whose bytes say "broken".
+class FakeThumbnailer final : public platform::Thumbnailer {
+ public:
+  int made = 0;
+  core::Task<std::expected<platform::EncodedImage, std::string>> thumbnail(std::string bytes,
+                                                                           platform::ThumbnailBox) override {
+    ++made;
+    if (bytes == "broken") {
+      co_return std::unexpected(std::string("The image could not be decoded: broken"));
+    }
+    co_return platform::EncodedImage{"thumb:" + bytes, "image/jpeg"};
+  }
+};
+
+// Passes requests on and counts those still waiting for an answer.
+class PendingHttpClient final : public platform::HttpClient {
+ public:
+  explicit PendingHttpClient(platform::HttpClient& inner) : inner_(inner) {}
+  int pending = 0;
+  core::Task<std::expected<platform::HttpResponse, std::string>> send(
+      platform::HttpRequest request) override {
+    ++pending;
+    auto result = co_await inner_.send(std::move(request));
+    --pending;
+    co_return result;
+  }
+
+ private:
+  platform::HttpClient& inner_;
+};
+
+class ControllerRig {
+ public:
+  static constexpr const char* kEmail = "ada@example.com";
+  static constexpr const char* kPassword = "correct horse";
+
+  ControllerRig();
+  ~ControllerRig();
+
+  // Starts the controller's startup sequence and runs until it has settled.
+  void start();
+  // Puts a session of the test user in the credential store, as an earlier run left it.
+  void seedSession(std::int64_t accessSeconds = 3600);
+  // A screenshot file on the test Desktop; gives its path.
+  std::string putOnDesktop(const std::string& name, const std::string& bytes = "\x89PNG fake");
+
+  // Runs posted work and real I/O until done() holds (virtual time stands still).
+  bool runUntil(const std::function<bool()>& done);
+  // The same, letting virtual time jump to the next timer when nothing else runs.
+  bool runUntilAdvancing(const std::function<bool()>& done);
+  // Runs until nothing is left to do now: no posted work, no request waiting for
+  // its answer, no job on the worker pool. With forVirtual, virtual time first
+  // moves that far (firing the timers on the way), then the same.
+  void settle(std::chrono::milliseconds forVirtual = std::chrono::milliseconds(0));
+  [[nodiscard]] bool quiet() const;
+
+  // Console lines written so far.
+  [[nodiscard]] std::vector<std::string> consoleLines() const;
+  [[nodiscard]] bool consoleHas(const std::string& start) const;
+  // Error-log records the fake API received, by event name.
+  [[nodiscard]] std::vector<Json> reports(const std::string& eventName = "") const;
+  [[nodiscard]] const ui::AppState& state() const { return store.getState(); }
+
+  core::VirtualLoop loop;
+  TempDir dir;
+  std::filesystem::path desktop = dir / "home/Desktop";
+  std::filesystem::path dataDir = dir / "data";
+  FakeAuthService auth{fakeOptions(loop)};
+  FakeApiService api;
+  platform::CurlNetwork network;
+  platform::CurlHttpClient authCurl{network, loop, platform::UrlScope::authPatterns(auth.url())};
+  platform::CurlHttpClient apiCurl{network, loop, platform::UrlScope::apiPatterns(api.baseUrl())};
+  PendingHttpClient authHttp{authCurl};
+  PendingHttpClient apiHttp{apiCurl};
+  MemoryCredentialStore credentials;
+  RecordingOpener opener;
+  core::WorkerPool pool{2};
+  platform::DiskFileAccess files;
+  FakeRecompressor recompressor;
+  std::ostringstream consoleText;
+  core::Console console{consoleText};
+  std::unique_ptr<ui::Store<ui::AppState>> storePtr =
+      std::make_unique<ui::Store<ui::AppState>>(ui::AppState{});
+  ui::Store<ui::AppState>& store = *storePtr;
+  ui::ServiceClient services;
+  ui::PreferencesStore preferences{loop, pool, dataDir};
+  ui::UploadHistory history{loop, pool, dataDir};
+  FakeHostApi host{loop};
+  FakeNotifier notifier;
+  platform::DeepLinkIntake deepLinks{"glimmerbox"};
+  DomModel dom = DomModel::forPage();
+  ui::DateTexts dates;
+  ui::QueueBook queue{store, loop};
+  ui::Renderer renderer{dom, dates};
+  ui::Store<ui::AppState>::Remover detach = ui::attachRenderer(store, renderer);
+  FakeThumbnailer thumbnailer;
+  ui::QueueImages images{loop, files, thumbnailer};
+  ui::ControllerContext ctx;
+  std::unique_ptr<ui::Controller> controller;
+};
+
+}  // namespace gbx::test
