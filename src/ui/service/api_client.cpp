@@ -55,7 +55,8 @@ ApiClient::ApiClient(platform::HttpClient& http, platform::FileAccess& files, Re
       recompressor_(recompressor),
       tokens_(tokens),
       loop_(loop),
-      apiBaseUrl_(std::move(apiBaseUrl)) {}
+      apiBaseUrl_(std::move(apiBaseUrl)),
+      preparing_(loop) {}
 
 core::Task<std::string> ApiClient::requireToken() {
   auto token = co_await tokens_.getValidAccessToken();
@@ -86,21 +87,29 @@ core::Task<platform::HttpResponse> ApiClient::withOneRefresh(std::string token, 
 }
 
 core::Task<UploadResult> ApiClient::uploadScreenshot(std::string path) {
-  const auto token = co_await requireToken();
+  // Signed out: nothing is read or sent.
+  (void)co_await requireToken();
 
-  auto bytes = co_await files_.readFile(path);
-  if (!bytes) {
-    throw std::runtime_error(bytes.error());
+  FileObject file;
+  std::string nameType;
+  {
+    // One file is read and recompressed at a time: the ladder already keeps every
+    // core busy, and a burst of screenshots must not hold all of them in memory.
+    const auto turn = co_await preparing_.lock();
+    auto bytes = co_await files_.readFile(path);
+    if (!bytes) {
+      throw std::runtime_error(bytes.error());
+    }
+    auto name = files_.fileName(path);
+    if (!name) {
+      throw std::runtime_error(name.error());
+    }
+    nameType = mimeTypeForFileName(*name);
+    // Arguments of co_await expressions are named locals throughout: GCC 12
+    // mishandles temporaries with destructors there (destroying them twice).
+    FileObject source{std::move(*bytes), *name, nameType};
+    file = co_await recompressor_.recompressForUpload(std::move(source));
   }
-  auto name = files_.fileName(path);
-  if (!name) {
-    throw std::runtime_error(name.error());
-  }
-  const auto nameType = mimeTypeForFileName(*name);
-  // Arguments of co_await expressions are named locals throughout: GCC 12
-  // mishandles temporaries with destructors there (destroying them twice).
-  FileObject source{std::move(*bytes), *name, nameType};
-  auto file = co_await recompressor_.recompressForUpload(std::move(source));
 
   std::string contentType = !file.type.empty() ? file.type : nameType;
   if (contentType.empty()) {
@@ -108,6 +117,8 @@ core::Task<UploadResult> ApiClient::uploadScreenshot(std::string path) {
   }
   // Taken once, so a retry after a refresh carries the same record.
   const auto metadata = uploadMetadata(loop_.now());
+  // Asked again: the turn to prepare may have come long after the first ask.
+  const auto token = co_await requireToken();
 
   Attempt attempt = [&](const std::string& accessToken) {
     return uploadToApi(UploadRequest{accessToken, file, metadata});

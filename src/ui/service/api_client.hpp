@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "core/async_mutex.hpp"
 #include "core/event_loop.hpp"
 #include "core/task.hpp"
 #include "platform/files/file_access.hpp"
@@ -28,7 +29,9 @@ class ApiClient {
   ApiClient(platform::HttpClient& http, platform::FileAccess& files, Recompressor& recompressor,
             TokenProvider& tokens, core::EventLoop& loop, std::string apiBaseUrl);
 
-  // Reads, recompresses and uploads one screenshot to the signed-in account.
+  // Reads, recompresses and uploads one screenshot to the signed-in account. Only
+  // one file is read and recompressed at a time, in the order asked; sending
+  // overlaps.
   core::Task<UploadResult> uploadScreenshot(std::string path);
   // The service's subscription status record, parsed but not validated.
   core::Task<Json> getSubscriptionStatus();
@@ -51,6 +54,7 @@ class ApiClient {
   TokenProvider& tokens_;
   core::EventLoop& loop_;
   std::string apiBaseUrl_;
+  core::AsyncMutex preparing_;  // held while a file is read and recompressed
 };
 
 }  // namespace gbx::ui

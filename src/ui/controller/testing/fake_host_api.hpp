@@ -26,7 +26,8 @@ class FakeHostApi final : public ui::HostApi {
   std::vector<std::string> screenshotDirs{"/home/ada/Desktop"};
   std::vector<std::string> recentScreenshots;
   std::map<std::string, Json> modifiedMs;  // unknown paths answer null
-  std::string redirectUrl = "http://127.0.0.1:38965/auth/callback";
+  std::string redirectUrl =
+      "http://127.0.0.1:38965/auth/callback?platform=desktop&return_to=glimmerbox%3A%2F%2Fauth%2Fcallback";
   bool watcherRunning = false;
   bool hideToTrayOnClose = true;
   int quitRequests = 0;
