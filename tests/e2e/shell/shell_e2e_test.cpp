@@ -8,6 +8,7 @@
 
 #include "core/build_config.hpp"
 #include "e2e/shell/desktop_environment.hpp"
+#include "e2e/shell/fake_status_notifier_watcher.hpp"
 #include "e2e/shell/shell_harness.hpp"
 #include "e2e/shell/spawned_process.hpp"
 #include "host/shell/tray.hpp"
@@ -21,6 +22,22 @@ using namespace std::chrono_literals;
 auto* const desktopEnvironment = dynamic_cast<DesktopEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new DesktopEnvironment(DesktopOptions{
         .screenWidth = 2562, .screenHeight = 1600, .forbiddenBusName = std::nullopt})));  // owned by gtest
+
+// The desktop's tray: a StatusNotifierWatcher with a host, for every test here
+// (closing without one minimises instead; tray_host_e2e_test.cpp covers that).
+class TrayEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    watcher_ = std::make_unique<FakeStatusNotifierWatcher>(desktopEnvironment->desktop().busAddress(), true);
+  }
+  void TearDown() override { watcher_.reset(); }
+  [[nodiscard]] FakeStatusNotifierWatcher& watcher() const { return *watcher_; }
+
+ private:
+  std::unique_ptr<FakeStatusNotifierWatcher> watcher_;
+};
+auto* const trayEnvironment = dynamic_cast<TrayEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new TrayEnvironment));  // owned by gtest
 
 std::string uniqueAppId(std::string_view test) {
   return "app.glimmerbox.desktop.test." + std::string(test);
@@ -39,6 +56,8 @@ bool mapped(GtkWindow* window) {
 
 core::Task<void> waitForShownPage(ShellHarness& h) {
   co_await h.waitUntil([&] { return h.pageReady && mapped(h.mainWindow()); }, "the page to report ready");
+  co_await h.waitUntil([&] { return h.shell.trayHostPresence() == host::TrayHostPresence::Present; },
+                       "the tray host to be known");
 }
 
 core::Task<void> checkLaunch(ShellHarness& h) {
@@ -65,6 +84,8 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   EXPECT_TRUE(std::filesystem::is_regular_file(tray->iconPath()));
   const char* title = app_indicator_get_title(tray->indicator());
   EXPECT_TRUE(title == nullptr || *title == '\0');
+  co_await h.waitUntil([] { return !trayEnvironment->watcher().items().empty(); },
+                       "the icon to register with the desktop's tray");
   using Items = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(h.trayItems(),
             (Items{{"settings", "Open Glimmerbox"}, {"website", "Go to Website"}, {"quit", "Quit"}}));
