@@ -12,6 +12,7 @@
 #include "e2e/shell/shell_harness.hpp"
 #include "e2e/shell/spawned_process.hpp"
 #include "host/shell/tray.hpp"
+#include "host/shell/webdriver_automation.hpp"
 
 namespace gbx::test {
 namespace {
@@ -90,6 +91,7 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   EXPECT_EQ(h.trayItems(),
             (Items{{"settings", "Open Glimmerbox"}, {"website", "Go to Website"}, {"quit", "Quit"}}));
   EXPECT_TRUE(h.deepLinks.startUrls().empty());
+  EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
 
   auto reply = h.bridge.invoke("quit_app");
   EXPECT_TRUE(reply.has_value() && reply->is_null());
@@ -198,6 +200,22 @@ TEST(ShellE2e, TrayThatCannotBeCreatedEndsStartupWithAFatalReport) {
                 (blocked / "icons").string()),
             std::string::npos)
       << report;
+}
+
+core::Task<void> checkAutomated(ShellHarness& h) {
+  co_await waitForShownPage(h);
+  EXPECT_TRUE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
+  // The option is the program's, not a link to open; the link beside it still is one.
+  EXPECT_EQ(h.deepLinks.startUrls(), std::vector<std::string>{"glimmerbox://auth/callback?code=start"});
+  h.shell.requestExit(0);
+}
+
+TEST(ShellE2e, AutomationArgumentMakesTheViewAutomatedAndIsNoLink) {
+  if (!host::webdriver_automation_built_in()) {
+    GTEST_SKIP() << "this build leaves WebDriver automation out";
+  }
+  ShellHarness h(uniqueAppId("automation"), iconDir());
+  EXPECT_EQ(h.run({"--automation", "glimmerbox://auth/callback?code=start"}, checkAutomated), 0);
 }
 
 core::Task<void> secondLaunches(ShellHarness& h) {
