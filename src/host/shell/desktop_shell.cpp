@@ -177,6 +177,7 @@ std::optional<std::string> DesktopShell::setUp() {
   return std::nullopt;
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it shows the window again
 void DesktopShell::onTrayHostChanged(TrayHostPresence before, TrayHostPresence after) {
   if (auto line = tray_host_change_line(before, after)) {
     std::cerr << (std::string(*line) + '\n');

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <stdexcept>
 
 namespace gbx::test {
@@ -64,8 +65,8 @@ void TestWindowManager::run() {
       handle(event);
     }
     XFlush(display_);
-    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
+    std::array<pollfd, 2> fds{{{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) < 0 || (fds[1].revents & POLLIN) != 0) {
       return;
     }
   }
@@ -73,9 +74,9 @@ void TestWindowManager::run() {
 
 void TestWindowManager::setState(Window window, long state) {
   const Atom wmState = XInternAtom(display_, "WM_STATE", False);
-  const long data[2] = {state, None};
+  const std::array<long, 2> data{state, None};
   XChangeProperty(display_, window, wmState, wmState, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(data), 2);
+                  reinterpret_cast<const unsigned char*>(data.data()), 2);
 }
 
 void TestWindowManager::handle(XEvent& event) {
