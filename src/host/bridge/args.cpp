@@ -42,7 +42,12 @@ std::string describeUnexpected(const Json& value) {
   }
 }
 
-const Json* Args::find(std::string_view key) const {
+std::expected<const Json*, std::string> Args::find(std::string_view key) const {
+  if (!args_.is_object()) {
+    // A command that takes arguments needs them as named keys; the first key it
+    // decodes reports what it got instead.
+    return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(args_) + ", expected a map"));
+  }
   auto it = args_.find(std::string(key));
   return it == args_.end() ? nullptr : &*it;
 }
@@ -56,48 +61,60 @@ std::string Args::missing(std::string_view key) const {
   return invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key));
 }
 
-std::expected<bool, std::string> Args::requiredBool(std::string_view key) const {
-  const Json* v = find(key);
-  if (v == nullptr) {
+std::expected<const Json*, std::string> Args::present(std::string_view key) const {
+  auto v = find(key);
+  if (v && *v == nullptr) {
     return std::unexpected(missing(key));
   }
-  if (!v->is_boolean()) {
-    return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(*v) + ", expected a boolean"));
+  return v;
+}
+
+std::expected<bool, std::string> Args::requiredBool(std::string_view key) const {
+  auto v = present(key);
+  if (!v) {
+    return std::unexpected(v.error());
   }
-  return v->get<bool>();
+  if (!(*v)->is_boolean()) {
+    return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(**v) + ", expected a boolean"));
+  }
+  return (*v)->get<bool>();
 }
 
 std::expected<std::string, std::string> Args::requiredString(std::string_view key) const {
-  const Json* v = find(key);
-  if (v == nullptr) {
-    return std::unexpected(missing(key));
+  auto v = present(key);
+  if (!v) {
+    return std::unexpected(v.error());
   }
-  if (!v->is_string()) {
-    return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(*v) + ", expected a string"));
+  if (!(*v)->is_string()) {
+    return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(**v) + ", expected a string"));
   }
-  return v->get<std::string>();
+  return (*v)->get<std::string>();
 }
 
 std::expected<std::uint64_t, std::string> Args::requiredU64(std::string_view key) const {
-  const Json* v = find(key);
-  if (v == nullptr) {
-    return std::unexpected(missing(key));
+  auto v = present(key);
+  if (!v) {
+    return std::unexpected(v.error());
   }
-  if (v->is_number_unsigned()) {
-    return v->get<std::uint64_t>();
+  const Json& value = **v;
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>();
   }
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
-  if (v->is_number_integer()) {
-    return std::unexpected(invalid(key, "invalid value: " + describeUnexpected(*v) + ", expected u64"));
+  if (value.is_number_integer()) {
+    return std::unexpected(invalid(key, "invalid value: " + describeUnexpected(value) + ", expected u64"));
   }
-  return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(*v) + ", expected u64"));
+  return std::unexpected(invalid(key, "invalid type: " + describeUnexpected(value) + ", expected u64"));
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> Args::optionalU64(std::string_view key) const {
-  const Json* v = find(key);
-  if (v == nullptr || v->is_null()) {
+  auto v = find(key);
+  if (!v) {
+    return std::unexpected(v.error());
+  }
+  if (*v == nullptr || (*v)->is_null()) {
     return std::optional<std::uint64_t>{};
   }
   auto n = requiredU64(key);

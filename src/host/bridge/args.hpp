@@ -4,6 +4,9 @@
 //   invalid args `enabled` for command `set_hide_to_tray_on_close`: command set_hide_to_tray_on_close missing
 //   required key enabled
 // The decoder's descriptions follow serde's wording, which the page already knows.
+// Arguments that are not a JSON object (an array, a string, null) fail at the
+// first key the command decodes:
+//   invalid args `enabled` for command `set_hide_to_tray_on_close`: invalid type: sequence, expected a map
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,6 +19,7 @@ namespace gbx::host {
 
 class Args {
  public:
+  // args is the call's whole argument value, as the page sent it.
   Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
   // A required boolean / string / unsigned integer.
@@ -28,7 +32,10 @@ class Args {
       std::string_view key) const;
 
  private:
-  [[nodiscard]] const Json* find(std::string_view key) const;
+  // The key's value, nullptr when absent; an error when args is not an object.
+  [[nodiscard]] std::expected<const Json*, std::string> find(std::string_view key) const;
+  // As find, but an absent key is the missing-required-key error.
+  [[nodiscard]] std::expected<const Json*, std::string> present(std::string_view key) const;
   [[nodiscard]] std::string invalid(std::string_view key, std::string_view description) const;
   [[nodiscard]] std::string missing(std::string_view key) const;
 

@@ -1,5 +1,6 @@
 #include "host/bridge/bridge.hpp"
 
+#include <exception>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,8 +26,14 @@ CommandResult Bridge::invoke(std::string_view name, const Json& args) const {
   if (it == commands_.end()) {
     return std::unexpected("Command " + std::string(name) + " not found");
   }
-  static const Json kEmpty = Json::object();
-  return it->second(args.is_object() ? args : kEmpty);
+  // Every call gets exactly one reply: a handler that throws fails with the error's text.
+  try {
+    return it->second(args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected("command " + std::string(name) + " failed with an unknown error");
+  }
 }
 
 void Bridge::emit(std::string_view event, Json payload) const {

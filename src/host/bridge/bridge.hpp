@@ -30,7 +30,10 @@ class Bridge {
   void addCommand(std::string name, CommandHandler handler);
 
   // Runs a command on the calling (main) thread. An unknown name fails with
-  // "Command <name> not found"; args that are not an object count as {}.
+  // "Command <name> not found". args reach the handler as given: a command that
+  // takes arguments decodes them with Args, which refuses anything but an object;
+  // one that takes none ignores them. An exception from the handler becomes the
+  // failure reply with its text, so every call gets exactly one reply.
   CommandResult invoke(std::string_view name, const Json& args = Json::object()) const;
 
   // Broadcasts an event. Safe from any thread: delivery happens on the loop, to

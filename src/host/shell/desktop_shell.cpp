@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/shell/tray_handlers.hpp"
+#include "host/shell/webdriver_automation.hpp"
 #include "host/shell/window_lifecycle.hpp"
 #include "host/shell/window_settings.hpp"
 
@@ -30,7 +31,9 @@ DesktopShell::DesktopShell(ShellSettings settings, const SharedState& state, pla
 }
 
 DesktopShell::~DesktopShell() {
+  trayHosts_.reset();
   tray_.reset();
+  visibility_.reset();
   mainWindow_.reset();
 }
 
@@ -39,6 +42,12 @@ void DesktopShell::createApplication(GApplicationFlags flags) {
   app_ = adopt(gtk_application_new(id, flags));
   g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
   g_signal_connect(app_.get(), "open", G_CALLBACK(onOpen), this);
+  if (webdriver_automation_built_in()) {
+    // Known to the option parser, so that it is not taken for a link to open.
+    g_application_add_main_option(
+        G_APPLICATION(app_.get()), std::string(kAutomationArgument.substr(2)).c_str(), 0, G_OPTION_FLAG_NONE,
+        G_OPTION_ARG_NONE, "Let WebKitWebDriver drive the window (test builds only)", nullptr);
+  }
 }
 
 std::optional<std::string> DesktopShell::registerApplication() {
@@ -58,6 +67,9 @@ std::optional<std::string> DesktopShell::registerApplication() {
 }
 
 int DesktopShell::run(int argc, char** argv) {
+  automated_ =
+      webdriver_automation_built_in() && argc > 1 &&
+      asks_for_automation(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   // Checked first, so that a missing display is reported here instead of ending
   // the process from inside the toolkit's startup.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -118,7 +130,12 @@ void DesktopShell::onOpen(GApplication* /*app*/, GFile** files, gint count, cons
 void DesktopShell::launch(std::span<const std::string> urls) {
   launched_ = true;
   deepLinks_.setStartUrls(urls);
-  mainWindow_ = std::make_unique<MainWindow>(app_.get(), settings_.pageFiles);
+  mainWindow_ = std::make_unique<MainWindow>(app_.get(), settings_.pageFiles, automated_);
+  visibility_ = std::make_unique<WindowVisibilityWatch>(mainWindow_->window(), [this](bool visible) {
+    if (onVisibility_) {
+      onVisibility_(visible);
+    }
+  });
   mainWindow_->present();
   if (onMainWindow_) {
     onMainWindow_(mainWindow_->pageView());
@@ -147,14 +164,28 @@ std::optional<std::string> DesktopShell::setUp() {
   }
   tray_ = std::move(*tray);
   tray_->onIconEvent([this](const TrayEvent& event) { handle_tray_icon_event(*this, event); });
+  trayHosts_ = std::make_unique<TrayHostWatch>(
+      [this](TrayHostPresence before, TrayHostPresence after) { onTrayHostChanged(before, after); });
 
   GtkWindow* main = window(kMainWindowLabel);
   if (main == nullptr) {
     return std::nullopt;
   }
   (void)apply_minimum_size_rule(main);  // a window without a monitor keeps its configured minimum
-  install_close_handler(main, state_.hide_to_tray_on_close);
+  install_close_handler(main, state_.hide_to_tray_on_close,
+                        [this] { return tray_host_present(trayHostPresence()); });
   return std::nullopt;
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it shows the window again
+void DesktopShell::onTrayHostChanged(TrayHostPresence before, TrayHostPresence after) {
+  if (auto line = tray_host_change_line(before, after)) {
+    std::cerr << (std::string(*line) + '\n');
+  }
+  if (!tray_host_present(after)) {
+    // A window hidden to the tray would now be out of reach.
+    minimise_hidden_window(window(kMainWindowLabel));
+  }
 }
 
 }  // namespace gbx::host

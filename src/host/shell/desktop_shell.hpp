@@ -3,6 +3,8 @@
 // "main", the tray icon and the close-to-tray behaviour. The first launch keeps
 // its glimmerbox: links as the start links; a later launch hands its links to
 // the running program (or, without links, brings its window back) and exits.
+// While no tray host shows the tray icon, closing minimises the window instead
+// of hiding it (tray_host_watch.hpp).
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "host/shell/gobject_ptr.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/tray.hpp"
+#include "host/shell/tray_host_watch.hpp"
+#include "host/shell/window_visibility.hpp"
 #include "host/state/shared_state.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/opener/opener.hpp"
@@ -47,9 +51,25 @@ class DesktopShell final : public AppControl {
   // Called once the main window and its page view exist, before the tray is set up.
   void onMainWindowCreated(std::function<void(ui::PageView&)> handler) { onMainWindow_ = std::move(handler); }
 
+  // Called on the main loop each time the main window becomes visible to the
+  // user or stops being so: shown or hidden to the tray, restored or minimised,
+  // and closed (false). Only real changes are reported; the first showing after
+  // launch is one (true). Set it before run().
+  void onMainWindowVisibilityChanged(std::function<void(bool visible)> handler) {
+    onVisibility_ = std::move(handler);
+  }
+  // Whether the main window is visible to the user right now.
+  [[nodiscard]] bool mainWindowVisible() const { return visibility_ && visibility_->visible(); }
+
+  // Whether a tray host shows the tray icon (Unknown until the session bus has answered).
+  [[nodiscard]] TrayHostPresence trayHostPresence() const {
+    return trayHosts_ ? trayHosts_->presence() : TrayHostPresence::Unknown;
+  }
+
   // Runs the application until it exits and gives the exit code. A failure to
   // start or to set up is reported on standard error and gives 1. argv may
-  // carry the links the program is opened with.
+  // carry the links the program is opened with, and, in builds that allow it,
+  // "--automation" when WebKitWebDriver starts the program.
   int run(int argc, char** argv);
 
   void requestExit(int code) override;
@@ -69,16 +89,21 @@ class DesktopShell final : public AppControl {
   std::optional<std::string> setUp();
   static void onActivate(GApplication* app, gpointer self);
   static void onOpen(GApplication* app, GFile** files, gint count, const gchar* hint, gpointer self);
+  void onTrayHostChanged(TrayHostPresence before, TrayHostPresence after);
 
   ShellSettings settings_;
   const SharedState& state_;
   platform::Opener& opener_;
   platform::DeepLinkIntake& deepLinks_;
   std::function<void(ui::PageView&)> onMainWindow_;
+  std::function<void(bool)> onVisibility_;
 
   GObjectPtr<GtkApplication> app_;
   std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<WindowVisibilityWatch> visibility_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<TrayHostWatch> trayHosts_;
+  bool automated_ = false;
   bool launched_ = false;
   std::optional<int> exitCode_;
   std::optional<std::string> setupError_;

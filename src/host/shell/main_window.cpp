@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/shell/page_navigation.hpp"
+#include "host/shell/webdriver_automation.hpp"
 #include "host/shell/window_settings.hpp"
 #include "host/webview/page_scheme.hpp"
 
@@ -46,7 +47,8 @@ void MainPageView::onMessage(ui::PageMessageHandler handler) {
   }
 }
 
-MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles)
+MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
+                       bool automated)
     : context_(adopt(webkit_web_context_new_ephemeral())) {
   // The page keeps nothing in the web view's own storage, so none is written to disk.
   registerPageScheme(context_.get(), pageFiles);
@@ -61,7 +63,10 @@ MainWindow::MainWindow(GtkApplication* application, std::span<const core::Embedd
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   setPreferDarkTheme(window);
 
-  webView_ = retain(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_.get())));
+  webView_ = retain(new_web_view(context_.get(), automated));
+  if (automated) {
+    allow_automation(context_.get(), webView_.get());
+  }
   g_signal_connect(webView_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView_.get()));
   gtk_widget_show(GTK_WIDGET(webView_.get()));

@@ -29,7 +29,9 @@ class MainPageView final : public ui::PageView {
 class MainWindow {
  public:
   // Creates the window (not yet shown) and starts loading the page from files.
-  MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles);
+  // automated: the program was started by WebKitWebDriver (webdriver_automation.hpp).
+  MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
+             bool automated = false);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -10,15 +10,23 @@ namespace {
 
 struct CloseHandler {
   core::SharedGuarded<bool> hideToTrayOnClose;
+  std::function<bool()> trayHostPresent;
 };
 
 // "delete-event" is the window's close request; every other event passes untouched.
 gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
   auto* handler = static_cast<CloseHandler*>(data);
-  if (!should_hide_on_close(*handler->hideToTrayOnClose)) {
-    return FALSE;  // the close proceeds and the window is destroyed
+  const bool hide = should_hide_on_close(*handler->hideToTrayOnClose);
+  switch (decide_close(hide, hide && handler->trayHostPresent())) {
+    case CloseAction::Close:
+      return FALSE;  // the close proceeds and the window is destroyed
+    case CloseAction::HideToTray:
+      gtk_widget_hide(widget);
+      return TRUE;
+    case CloseAction::Minimise:
+      gtk_window_iconify(GTK_WINDOW(widget));
+      return TRUE;
   }
-  gtk_widget_hide(widget);
   return TRUE;
 }
 
@@ -70,8 +78,19 @@ bool apply_minimum_size_rule(GtkWindow* window) {
   return true;
 }
 
-void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose) {
-  auto handler = std::make_unique<CloseHandler>(CloseHandler{std::move(hideToTrayOnClose)});
+void minimise_hidden_window(GtkWindow* window) {
+  if (window == nullptr || gtk_widget_get_visible(GTK_WIDGET(window))) {
+    return;
+  }
+  // Asked before the window is shown, the window manager maps it minimised.
+  gtk_window_iconify(window);
+  gtk_widget_show(GTK_WIDGET(window));
+}
+
+void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose,
+                           std::function<bool()> trayHostPresent) {
+  auto handler =
+      std::make_unique<CloseHandler>(CloseHandler{std::move(hideToTrayOnClose), std::move(trayHostPresent)});
   g_signal_connect_data(
       window, "delete-event", G_CALLBACK(onDeleteEvent), handler.release(),
       [](gpointer data, GClosure*) { std::unique_ptr<CloseHandler>(static_cast<CloseHandler*>(data)); },

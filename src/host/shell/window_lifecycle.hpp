@@ -1,8 +1,10 @@
 #pragma once
 // Window operations of the tray and close handling: bringing the main window
-// back, its minimum size at startup, and turning a close request into hiding.
+// back, its minimum size at startup, and turning a close request into hiding
+// (or minimising, while no tray host shows the tray icon).
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 
 #include "core/guarded.hpp"
@@ -23,8 +25,15 @@ void show_main_window(GtkWindow* window);
 bool apply_minimum_size_rule(GtkWindow* window);
 
 // Installs the close handler: while the flag reads true (or its lock is broken)
-// a close request hides the window instead. The handler keeps its own handle
-// to the flag.
-void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose);
+// a close request hides the window instead, or minimises it while
+// trayHostPresent() says no tray host would show the icon (decide_close). The
+// handler keeps its own handle to the flag and its own copy of trayHostPresent.
+void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose,
+                           std::function<bool()> trayHostPresent);
+
+// A window hidden to the tray is shown again minimised, so that it stays
+// reachable from the task bar once the tray icon has nowhere to show.
+// Nothing when the window is null or not hidden.
+void minimise_hidden_window(GtkWindow* window);
 
 }  // namespace gbx::host

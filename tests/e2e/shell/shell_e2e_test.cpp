@@ -8,9 +8,11 @@
 
 #include "core/build_config.hpp"
 #include "e2e/shell/desktop_environment.hpp"
+#include "e2e/shell/fake_status_notifier_watcher.hpp"
 #include "e2e/shell/shell_harness.hpp"
 #include "e2e/shell/spawned_process.hpp"
 #include "host/shell/tray.hpp"
+#include "host/shell/webdriver_automation.hpp"
 
 namespace gbx::test {
 namespace {
@@ -21,6 +23,22 @@ using namespace std::chrono_literals;
 auto* const desktopEnvironment = dynamic_cast<DesktopEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new DesktopEnvironment(DesktopOptions{
         .screenWidth = 2562, .screenHeight = 1600, .forbiddenBusName = std::nullopt})));  // owned by gtest
+
+// The desktop's tray: a StatusNotifierWatcher with a host, for every test here
+// (closing without one minimises instead; tray_host_e2e_test.cpp covers that).
+class TrayEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    watcher_ = std::make_unique<FakeStatusNotifierWatcher>(desktopEnvironment->desktop().busAddress(), true);
+  }
+  void TearDown() override { watcher_.reset(); }
+  [[nodiscard]] FakeStatusNotifierWatcher& watcher() const { return *watcher_; }
+
+ private:
+  std::unique_ptr<FakeStatusNotifierWatcher> watcher_;
+};
+auto* const trayEnvironment = dynamic_cast<TrayEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new TrayEnvironment));  // owned by gtest
 
 std::string uniqueAppId(std::string_view test) {
   return "app.glimmerbox.desktop.test." + std::string(test);
@@ -39,6 +57,8 @@ bool mapped(GtkWindow* window) {
 
 core::Task<void> waitForShownPage(ShellHarness& h) {
   co_await h.waitUntil([&] { return h.pageReady && mapped(h.mainWindow()); }, "the page to report ready");
+  co_await h.waitUntil([&] { return h.shell.trayHostPresence() == host::TrayHostPresence::Present; },
+                       "the tray host to be known");
 }
 
 core::Task<void> checkLaunch(ShellHarness& h) {
@@ -65,10 +85,13 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   EXPECT_TRUE(std::filesystem::is_regular_file(tray->iconPath()));
   const char* title = app_indicator_get_title(tray->indicator());
   EXPECT_TRUE(title == nullptr || *title == '\0');
+  co_await h.waitUntil([] { return !trayEnvironment->watcher().items().empty(); },
+                       "the icon to register with the desktop's tray");
   using Items = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(h.trayItems(),
             (Items{{"settings", "Open Glimmerbox"}, {"website", "Go to Website"}, {"quit", "Quit"}}));
   EXPECT_TRUE(h.deepLinks.startUrls().empty());
+  EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
 
   auto reply = h.bridge.invoke("quit_app");
   EXPECT_TRUE(reply.has_value() && reply->is_null());
@@ -177,6 +200,22 @@ TEST(ShellE2e, TrayThatCannotBeCreatedEndsStartupWithAFatalReport) {
                 (blocked / "icons").string()),
             std::string::npos)
       << report;
+}
+
+core::Task<void> checkAutomated(ShellHarness& h) {
+  co_await waitForShownPage(h);
+  EXPECT_TRUE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
+  // The option is the program's, not a link to open; the link beside it still is one.
+  EXPECT_EQ(h.deepLinks.startUrls(), std::vector<std::string>{"glimmerbox://auth/callback?code=start"});
+  h.shell.requestExit(0);
+}
+
+TEST(ShellE2e, AutomationArgumentMakesTheViewAutomatedAndIsNoLink) {
+  if (!host::webdriver_automation_built_in()) {
+    GTEST_SKIP() << "this build leaves WebDriver automation out";
+  }
+  ShellHarness h(uniqueAppId("automation"), iconDir());
+  EXPECT_EQ(h.run({"--automation", "glimmerbox://auth/callback?code=start"}, checkAutomated), 0);
 }
 
 core::Task<void> secondLaunches(ShellHarness& h) {

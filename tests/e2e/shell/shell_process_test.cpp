@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/build_config.hpp"
+#include "e2e/shell/fake_status_notifier_watcher.hpp"
 #include "e2e/shell/spawned_process.hpp"
 #include "e2e/shell/test_desktop.hpp"
 #include "e2e/shell/x_windows.hpp"
@@ -29,20 +30,48 @@ class ShellProcessTest : public ::testing::Test {
     return readText(desktop.root() / (name + ".err"));
   }
 
+  // Waits until the program has written text to standard error.
+  bool waitForError(SpawnedProcess& program, const std::string& text, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (errors().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || program.waitFor(100ms).has_value()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The program learns of the tray host from the session bus a moment after its
+  // window is shown; a close request before that minimises the window, which
+  // does nothing on a display without a window manager. So the request is
+  // repeated until the window hides.
+  bool closeUntilHidden(Window window, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      windows.requestClose(window);
+      if (windows.waitHidden(window, 1s)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   TestDesktop desktop;
   XWindows windows;
 };
 
 TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch) {
+  FakeStatusNotifierWatcher tray(desktop.busAddress(), true);
   auto program = launch();
   auto window = windows.waitShown(program->pid(), 60s);
   ASSERT_TRUE(window.has_value()) << errors();
   EXPECT_EQ(windows.size(*window), (std::pair{1035, 736}));
 
   // Right after launch the flag is true: the close button hides the window and the program runs on.
-  windows.requestClose(*window);
-  ASSERT_TRUE(windows.waitHidden(*window, 30s));
+  ASSERT_TRUE(closeUntilHidden(*window, 30s));
+  EXPECT_NE(windows.wmState(*window), kIconicState);
   EXPECT_FALSE(program->exited());
+  EXPECT_FALSE(tray.items().empty()) << "the tray icon registers with the desktop's watcher";
 
   auto second = launch({}, {}, "second");
   ASSERT_TRUE(second->waitFor(60s).has_value());
@@ -84,6 +113,36 @@ TEST_F(ShellProcessTest, NoDisplayIsFatal) {
   EXPECT_NE(errors().find("glimmerbox-desktop: error while running the application: cannot open display"),
             std::string::npos)
       << errors();
+}
+
+class WithWindowManagerTest : public ShellProcessTest {
+ protected:
+  WithWindowManagerTest()
+      : ShellProcessTest(DesktopOptions{.forbiddenBusName = std::nullopt, .windowManager = true}) {}
+};
+
+// No StatusNotifierWatcher on the bus: the program says so, and closing minimises.
+TEST_F(WithWindowManagerTest, WithoutATrayHostTheProgramSaysSoAndCloseMinimises) {
+  const std::string line =
+      "glimmerbox-desktop: running without a system tray; closing the window minimises it instead of hiding "
+      "it to the tray\n";
+  auto program = launch();
+  auto window = windows.waitShown(program->pid(), 60s);
+  ASSERT_TRUE(window.has_value()) << errors();
+  ASSERT_TRUE(waitForError(*program, line, 60s)) << errors();
+
+  windows.requestClose(*window);
+  ASSERT_TRUE(windows.waitIconic(*window, 30s));
+  EXPECT_FALSE(program->exited());
+
+  auto second = launch({}, {}, "second");
+  ASSERT_TRUE(second->waitFor(60s).has_value());
+  EXPECT_EQ(second->exitCode(), 0) << errors("second");
+  auto again = windows.waitShown(program->pid(), 30s);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *window);
+  EXPECT_EQ(windows.wmState(*window), kNormalState);
+  EXPECT_EQ(errors(), line);
 }
 
 class RefusedBusNameTest : public ShellProcessTest {

@@ -54,7 +54,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv, const EnvOverrides& env,
                                const std::filesystem::path& stdoutFile,
-                               const std::filesystem::path& stderrFile, int extraFd) {
+                               const std::filesystem::path& stderrFile, int extraFd, bool ownGroup)
+    : ownGroup_(ownGroup) {
   std::vector<std::string> args = argv;
   std::vector<std::string> environment = mergedEnvironment(env);
   std::vector<char*> argp = pointers(args);
@@ -70,7 +71,14 @@ SpawnedProcess::SpawnedProcess(const std::vector<std::string>& argv, const EnvOv
   if (extraFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, extraFd, 3);  // dup2 clears close-on-exec
   }
-  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // a new group, led by the child
+  }
+  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, &attributes, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     throw std::runtime_error("cannot start " + args.front() + ": " + std::strerror(rc));
@@ -110,13 +118,21 @@ int SpawnedProcess::exitCode() const {
 }
 
 void SpawnedProcess::stop() {
-  if (pid_ < 0 || status_) {
+  if (pid_ < 0) {
     return;
   }
-  kill(pid_, SIGTERM);
-  if (!waitFor(std::chrono::seconds(10))) {
-    kill(pid_, SIGKILL);
-    (void)waitFor(std::chrono::seconds(10));
+  // The group keeps its id while any member lives, even after its leader has ended.
+  const pid_t target = ownGroup_ ? -pid_ : pid_;
+  if (!status_) {
+    kill(target, SIGTERM);
+    if (!waitFor(std::chrono::seconds(10))) {
+      kill(target, SIGKILL);
+      (void)waitFor(std::chrono::seconds(10));
+    }
+  }
+  if (ownGroup_) {
+    kill(target, SIGKILL);  // members that outlived the leader; none is fine (ESRCH)
+    ownGroup_ = false;      // once: afterwards the group's id may belong to someone else
   }
 }
 

@@ -19,10 +19,11 @@ class SpawnedProcess {
  public:
   // Starts argv[0] (searched on PATH). stdoutFile / stderrFile receive the
   // child's output ("/dev/null" when empty). extraFd, when set, becomes the
-  // child's file descriptor 3.
+  // child's file descriptor 3. With ownGroup the child leads a process group of
+  // its own, and stop() ends the whole group: what it started ends with it.
   SpawnedProcess(const std::vector<std::string>& argv, const EnvOverrides& env = {},
                  const std::filesystem::path& stdoutFile = {}, const std::filesystem::path& stderrFile = {},
-                 int extraFd = -1);
+                 int extraFd = -1, bool ownGroup = false);
   ~SpawnedProcess();
   SpawnedProcess(const SpawnedProcess&) = delete;
   SpawnedProcess& operator=(const SpawnedProcess&) = delete;
@@ -35,12 +36,14 @@ class SpawnedProcess {
   std::optional<int> waitFor(std::chrono::milliseconds timeout);
   // The exit code once the child ended normally; -1 otherwise.
   [[nodiscard]] int exitCode() const;
-  // Sends SIGTERM and waits for the end (SIGKILL after 10 s).
+  // Sends SIGTERM and waits for the end (SIGKILL after 10 s); with ownGroup,
+  // to the whole group, whose remaining members then get SIGKILL.
   void stop();
 
  private:
   pid_t pid_ = -1;
   int pidfd_ = -1;
+  bool ownGroup_ = false;
   std::optional<int> status_;
 };
 

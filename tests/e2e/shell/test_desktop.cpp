@@ -71,6 +71,9 @@ TestDesktop::TestDesktop(DesktopOptions options) {
     }
     display_ = ":" + *number;
   }
+  if (options.windowManager) {
+    windowManager_ = std::make_unique<TestWindowManager>(display_);
+  }
   {
     Pipe ready;
     const auto conf = writeBusConfig(dir_ / "bus", options.forbiddenBusName);
@@ -100,6 +103,7 @@ TestDesktop::TestDesktop(DesktopOptions options) {
 
 TestDesktop::~TestDesktop() {
   bus_.reset();
+  windowManager_.reset();
   xvfb_.reset();
 }
 

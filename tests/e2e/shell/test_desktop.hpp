@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/shell/spawned_process.hpp"
+#include "e2e/shell/test_window_manager.hpp"
 #include "support/temp_dir.hpp"
 
 namespace gbx::test {
@@ -18,6 +19,8 @@ struct DesktopOptions {
   int screenHeight = 1080;
   // A bus name nobody may own on the session bus (to test a refused registration).
   std::optional<std::string> forbiddenBusName;
+  // Runs a minimal window manager on the display, so that minimising a window does something.
+  bool windowManager = false;
 };
 
 class TestDesktop {
@@ -35,6 +38,7 @@ class TestDesktop {
  private:
   TempDir dir_;
   std::unique_ptr<SpawnedProcess> xvfb_;
+  std::unique_ptr<TestWindowManager> windowManager_;
   std::unique_ptr<SpawnedProcess> bus_;
   std::string display_;
   std::string busAddress_;

@@ -106,6 +106,39 @@ bool XWindows::waitHidden(Window window, std::chrono::milliseconds timeout) {
   }
 }
 
+long XWindows::wmState(Window window) {
+  const Atom wmStateAtom = XInternAtom(display_, "WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long state = -1;
+  if (XGetWindowProperty(display_, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (items >= 1) {
+      state = reinterpret_cast<long*>(data)[0];
+    }
+    XFree(data);
+  }
+  return state;
+}
+
+bool XWindows::waitIconic(Window window, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Property changes of the window itself arrive as events once asked for.
+  XSelectInput(display_, window, PropertyChangeMask | StructureNotifyMask);
+  for (;;) {
+    if (!isShown(window) && wmState(window) == 3 /* IconicState */) {
+      return true;
+    }
+    if (!nextEvent(deadline)) {
+      return false;
+    }
+  }
+}
+
 std::pair<int, int> XWindows::size(Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, window, &attributes);

@@ -23,6 +23,11 @@ class XWindows {
   bool waitHidden(Window window, std::chrono::milliseconds timeout);
   [[nodiscard]] bool isShown(Window window);
   [[nodiscard]] std::pair<int, int> size(Window window);
+  // The window's WM_STATE as a window manager set it (kNormalState, kIconicState...),
+  // or -1 when it has none.
+  [[nodiscard]] long wmState(Window window);
+  // Waits until the window manager has minimised window (unmapped, WM_STATE iconic).
+  bool waitIconic(Window window, std::chrono::milliseconds timeout);
   // Asks the window to close (WM_DELETE_WINDOW), as a close button does.
   void requestClose(Window window);
 

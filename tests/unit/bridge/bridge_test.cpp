@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,60 @@ TEST(Bridge, UnknownOrMiscasedCommandIsNotFound) {
     auto result = bridge.invoke(name);
     ASSERT_FALSE(result.has_value()) << name;
     EXPECT_EQ(result.error(), std::string("Command ") + name + " not found");
+  }
+}
+
+TEST(Bridge, HandlerThatThrowsGivesOneFailureReplyWithTheErrorText) {
+  core::VirtualLoop loop;
+  Bridge bridge(loop);
+  bridge.addCommand("throws_error", [](const Json&) -> CommandResult {
+    throw std::runtime_error("read_dir failed for /x: disk on fire");
+  });
+  bridge.addCommand("throws_other", [](const Json&) -> CommandResult { throw 42; });
+  bridge.addCommand("ok", [](const Json&) -> CommandResult { return Json(7); });
+
+  auto error = bridge.invoke("throws_error");
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(error.error(), "read_dir failed for /x: disk on fire");
+  auto other = bridge.invoke("throws_other");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), "command throws_other failed with an unknown error");
+  // The bridge goes on answering.
+  EXPECT_EQ(bridge.invoke("ok").value(), Json(7));
+}
+
+// A command with arguments decodes them; one without ignores whatever it is given.
+TEST(Bridge, ArgumentsThatAreNotAnObjectFailOnlyCommandsThatTakeArguments) {
+  core::VirtualLoop loop;
+  Bridge bridge(loop);
+  bool flag = true;
+  bridge.addCommand("set_hide_to_tray_on_close", [&flag](const Json& args) -> CommandResult {
+    auto enabled = Args("set_hide_to_tray_on_close", args).requiredBool("enabled");
+    if (!enabled) {
+      return std::unexpected(enabled.error());
+    }
+    flag = *enabled;
+    return Json(nullptr);
+  });
+  bridge.addCommand("get_default_screenshot_dirs",
+                    [](const Json&) -> CommandResult { return Json::array({"/home/u/Desktop"}); });
+
+  const std::string prefix = "invalid args `enabled` for command `set_hide_to_tray_on_close`: ";
+  const std::pair<Json, std::string> refused[] = {
+      {Json::array({false}), prefix + "invalid type: sequence, expected a map"},
+      {Json("false"), prefix + "invalid type: string \"false\", expected a map"},
+      {Json(nullptr), prefix + "invalid type: null, expected a map"},
+  };
+  for (const auto& [args, text] : refused) {
+    auto reply = bridge.invoke("set_hide_to_tray_on_close", args);
+    ASSERT_FALSE(reply.has_value()) << args.dump();
+    EXPECT_EQ(reply.error(), text);
+    EXPECT_TRUE(flag) << "the flag must stay as it was";
+  }
+  for (const Json& args : {Json::object(), Json::array(), Json("x"), Json(nullptr)}) {
+    auto reply = bridge.invoke("get_default_screenshot_dirs", args);
+    ASSERT_TRUE(reply.has_value()) << args.dump();
+    EXPECT_EQ(*reply, Json::array({"/home/u/Desktop"}));
   }
 }
 
@@ -106,6 +161,35 @@ TEST(Args, RequiredKeysNameCommandAndKey) {
   EXPECT_EQ(Args("set_hide_to_tray_on_close", nullBool).requiredBool("enabled").error(),
             "invalid args `enabled` for command `set_hide_to_tray_on_close`: invalid type: null, expected a "
             "boolean");
+}
+
+// Each decoder refuses a non-object under its own key and its own command name,
+// before looking at (or defaulting) the key itself.
+TEST(Args, NonObjectArgumentsGiveTheInvalidArgumentTextAtTheFirstKey) {
+  struct Case {
+    const char* what;
+    Json args;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"array", Json::array({1, 2}), "invalid type: sequence, expected a map"},
+      {"empty array", Json::array(), "invalid type: sequence, expected a map"},
+      {"string", Json("{}"), "invalid type: string \"{}\", expected a map"},
+      {"integer", Json(5), "invalid type: integer `5`, expected a map"},
+      {"boolean", Json(true), "invalid type: boolean `true`, expected a map"},
+      {"null", Json(nullptr), "invalid type: null, expected a map"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Args("list_recent_screenshots", c.args).optionalU64("maxItems").error(),
+              "invalid args `maxItems` for command `list_recent_screenshots`: " + c.description)
+        << c.what;
+    EXPECT_EQ(Args("get_screenshot_modified_ms", c.args).requiredString("path").error(),
+              "invalid args `path` for command `get_screenshot_modified_ms`: " + c.description)
+        << c.what;
+    EXPECT_EQ(Args("set_hide_to_tray_on_close", c.args).requiredBool("enabled").error(),
+              "invalid args `enabled` for command `set_hide_to_tray_on_close`: " + c.description)
+        << c.what;
+  }
 }
 
 }  // namespace

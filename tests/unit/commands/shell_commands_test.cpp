@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"Empty", Json::object(), kMissing},
         DecodeCase{"KeyNamesAreCaseSensitive", Json{{"Enabled", true}}, kMissing},
-        DecodeCase{"ArgumentsNotAnObject", Json::array({true}), kMissing},
+        DecodeCase{"ArgumentsNotAnObject", Json::array({true}), "invalid type: sequence, expected a map"},
+        DecodeCase{"ArgumentsAString", Json("true"), "invalid type: string \"true\", expected a map"},
         DecodeCase{"String", Json{{"enabled", "false"}},
                    "invalid type: string \"false\", expected a boolean"},
         DecodeCase{"Null", Json{{"enabled", nullptr}}, "invalid type: null, expected a boolean"},

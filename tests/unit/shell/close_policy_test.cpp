@@ -26,5 +26,23 @@ TEST(ClosePolicy, BrokenLockHidesEvenWhenTheLastValueWasFalse) {
   EXPECT_TRUE(should_hide_on_close(*state.hide_to_tray_on_close));  // the mark is never cleared
 }
 
+TEST(ClosePolicy, HidesOnlyWhereATrayHostCanBringTheWindowBack) {
+  struct Case {
+    bool hideOnClose;
+    bool trayHostPresent;
+    CloseAction expected;
+  };
+  const Case cases[] = {
+      {true, true, CloseAction::HideToTray},
+      {true, false, CloseAction::Minimise},
+      {false, true, CloseAction::Close},
+      {false, false, CloseAction::Close},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_close(c.hideOnClose, c.trayHostPresent), c.expected)
+        << "hide=" << c.hideOnClose << " host=" << c.trayHostPresent;
+  }
+}
+
 }  // namespace
 }  // namespace gbx::host

@@ -1,0 +1,90 @@
+#include "e2e/shell/webdriver_session.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace gbx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// W3C WebDriver's key for an element reference.
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+}  // namespace
+
+WebDriverSession::WebDriverSession(const WebDriverService& driver, const std::filesystem::path& program,
+                                   const std::vector<std::string>& args)
+    : driver_(driver) {
+  Json programArgs = Json::array({"--automation"});
+  for (const auto& arg : args) {
+    programArgs.push_back(arg);
+  }
+  const Json request = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", program.string()}, {"args", programArgs}}}}}}}};
+  const Json session = driver_.post("/session", request);
+  sessionId_ = session.at("sessionId").get<std::string>();
+  capabilities_ = session.value("capabilities", Json::object());
+  waitUntil([this] { return execute("return document.readyState;") == "complete"; }, "the page to load");
+}
+
+WebDriverSession::~WebDriverSession() {
+  try {
+    (void)driver_.remove(path(""));
+  } catch (const std::exception&) {
+    // The program may have ended already; stopping the driver ends the rest.
+  }
+}
+
+std::string WebDriverSession::path(std::string_view command) const {
+  return "/session/" + sessionId_ + std::string(command);
+}
+
+std::string WebDriverSession::title() const {
+  return driver_.get(path("/title")).get<std::string>();
+}
+
+PageElement WebDriverSession::byId(std::string_view id) const {
+  // An attribute selector: ids need no CSS escaping this way, only the quotes.
+  std::string selector = "[id=\"";
+  for (const char c : id) {
+    if (c == '"' || c == '\\') {
+      selector.push_back('\\');
+    }
+    selector.push_back(c);
+  }
+  selector += "\"]";
+  const Json found = driver_.post(path("/element"), {{"using", "css selector"}, {"value", selector}});
+  return PageElement{found.at(kElementKey).get<std::string>()};
+}
+
+void WebDriverSession::click(const PageElement& element) const {
+  (void)driver_.post(path("/element/" + element.id + "/click"), Json::object());
+}
+
+std::string WebDriverSession::text(const PageElement& element) const {
+  return driver_.get(path("/element/" + element.id + "/text")).get<std::string>();
+}
+
+bool WebDriverSession::displayed(const PageElement& element) const {
+  return driver_.get(path("/element/" + element.id + "/displayed")).get<bool>();
+}
+
+Json WebDriverSession::execute(std::string_view script, const Json& args) const {
+  return driver_.post(path("/execute/sync"), {{"script", std::string(script)}, {"args", args}});
+}
+
+void WebDriverSession::waitUntil(const std::function<bool()>& check, std::string_view what,
+                                 std::chrono::seconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("timed out waiting for " + std::string(what) + "\n" + driver_.log());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace gbx::test

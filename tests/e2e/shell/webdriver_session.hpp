@@ -1,0 +1,57 @@
+#pragma once
+// One WebDriver session on the real program: the driver starts the program
+// with "--automation" and drives its page as a person would. Commands throw
+// with the driver's error when they fail, so a test fails with the reason.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "e2e/shell/webdriver_service.hpp"
+
+namespace gbx::test {
+
+// An element of the page, as the driver knows it.
+struct PageElement {
+  std::string id;  // the driver's reference, not the element's id attribute
+};
+
+class WebDriverSession {
+ public:
+  // Starts program (with "--automation" and then args) through driver and
+  // waits until its page has loaded.
+  WebDriverSession(const WebDriverService& driver, const std::filesystem::path& program,
+                   const std::vector<std::string>& args = {});
+  // Ends the session; the driver closes the program's window.
+  ~WebDriverSession();
+  WebDriverSession(const WebDriverSession&) = delete;
+  WebDriverSession& operator=(const WebDriverSession&) = delete;
+
+  // What the program told the driver about itself (browserName, browserVersion...).
+  [[nodiscard]] const Json& capabilities() const { return capabilities_; }
+
+  [[nodiscard]] std::string title() const;
+  // The element whose id attribute is id; throws when there is none.
+  [[nodiscard]] PageElement byId(std::string_view id) const;
+  void click(const PageElement& element) const;
+  [[nodiscard]] std::string text(const PageElement& element) const;
+  [[nodiscard]] bool displayed(const PageElement& element) const;
+  // Runs script (a function body; arguments in `arguments`) in the page and gives its result.
+  Json execute(std::string_view script, const Json& args = Json::array()) const;
+
+  // Polls check until it holds; throws after timeout, naming what.
+  void waitUntil(const std::function<bool()>& check, std::string_view what,
+                 std::chrono::seconds timeout = std::chrono::seconds(30)) const;
+
+ private:
+  [[nodiscard]] std::string path(std::string_view command) const;
+
+  const WebDriverService& driver_;
+  std::string sessionId_;
+  Json capabilities_;
+};
+
+}  // namespace gbx::test
