@@ -129,8 +129,9 @@ core::Task<std::vector<RecentUploadRecord>> UploadHistory::listRecentUploads(std
     uploads.push_back({filePath != nullptr && filePath->is_string() ? filePath->get<std::string>() : key,
                        entryTime(entry).value_or(0)});
   }
-  std::stable_sort(uploads.begin(), uploads.end(),
-                   [](const RecentUploadRecord& a, const RecentUploadRecord& b) { return a.uploadedAt > b.uploadedAt; });
+  std::stable_sort(
+      uploads.begin(), uploads.end(),
+      [](const RecentUploadRecord& a, const RecentUploadRecord& b) { return a.uploadedAt > b.uploadedAt; });
   const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(1, limit));
   if (uploads.size() > keep) {
     uploads.resize(keep);

@@ -156,7 +156,8 @@ TEST_F(HistoryTest, RecentUploadsAreNewestFirstAndCutToAtLeastOne) {
   EXPECT_EQ(run(history.listRecentUploads(25)).size(), 25U);
   EXPECT_EQ(run(history.listRecentUploads(100)).size(), 25U);
   for (const std::int64_t limit : {0, -3, 1}) {
-    EXPECT_EQ(run(history.listRecentUploads(limit)), std::vector<RecentUploadRecord>{recent.front()}) << limit;
+    EXPECT_EQ(run(history.listRecentUploads(limit)), std::vector<RecentUploadRecord>{recent.front()})
+        << limit;
   }
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{25, now() - 1000}));
 }
