@@ -25,6 +25,7 @@
 #include "host/state/shared_state.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/opener/opener.hpp"
+#include "ui/controller/page_images.hpp"
 
 namespace gbx::host {
 
@@ -37,6 +38,9 @@ struct ShellSettings {
   std::filesystem::path trayIconDir;
   // The page shown in the main window.
   std::span<const core::EmbeddedFile> pageFiles;
+  // The pictures the page asks for beside its own files (the review queue's);
+  // none when null. Must outlive the shell.
+  ui::PageImages* pageImages = nullptr;
 };
 
 class DesktopShell final : public AppControl {

@@ -48,10 +48,11 @@ void MainPageView::onMessage(ui::PageMessageHandler handler) {
 }
 
 MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
+                       ui::PageImages* images,
                        bool automated)
     : context_(adopt(webkit_web_context_new_ephemeral())) {
   // The page keeps nothing in the web view's own storage, so none is written to disk.
-  registerPageScheme(context_.get(), pageFiles);
+  registerPageScheme(context_.get(), pageFiles, images);
 
   window_ = retain(GTK_WINDOW(gtk_application_window_new(application)));
   GtkWindow* window = window_.get();

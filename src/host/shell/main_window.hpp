@@ -11,6 +11,7 @@
 #include "core/embedded_file.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/webview/web_page_view.hpp"
+#include "ui/controller/page_images.hpp"
 
 namespace gbx::host {
 
@@ -28,10 +29,11 @@ class MainPageView final : public ui::PageView {
 
 class MainWindow {
  public:
-  // Creates the window (not yet shown) and starts loading the page from files.
+  // Creates the window (not yet shown) and starts loading the page from files;
+  // images (may be null) answers the page's picture URLs.
   // automated: the program was started by WebKitWebDriver (webdriver_automation.hpp).
   MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
-             bool automated = false);
+             ui::PageImages* images = nullptr, bool automated = false);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

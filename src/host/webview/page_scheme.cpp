@@ -1,15 +1,21 @@
 #include "host/webview/page_scheme.hpp"
 
 #include <array>
+#include <optional>
 #include <memory>
 #include <string>
+
+#include "core/spawn.hpp"
 
 namespace gbx::host {
 namespace {
 
 struct SchemeFiles {
   std::span<const core::EmbeddedFile> files;
+  ui::PageImages* images = nullptr;
 };
+
+constexpr std::string_view kNotFound = "Not Found";
 
 const core::EmbeddedFile* findFile(std::span<const core::EmbeddedFile> files, std::string_view path) {
   if (path.starts_with('/')) {
@@ -23,18 +29,60 @@ const core::EmbeddedFile* findFile(std::span<const core::EmbeddedFile> files, st
   return nullptr;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
-             std::span<const unsigned char> bytes) {
-  GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
+void respondWith(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
+                 GBytes* data) {
+  const gsize size = g_bytes_get_size(data);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   g_bytes_unref(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// Bytes compiled into the program: served where they are.
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
+             std::span<const unsigned char> bytes) {
+  respondWith(request, status, reason, mime, g_bytes_new_static(bytes.data(), bytes.size()));
+}
+
+void respondNotFound(WebKitURISchemeRequest* request) {
+  respond(request, 404, "Not Found", "text/plain",
+          std::span(reinterpret_cast<const unsigned char*>(kNotFound.data()), kNotFound.size()));
+}
+
+// Bytes made at run time: the response owns them.
+void respondOwned(WebKitURISchemeRequest* request, std::string mime, std::string bytes) {
+  auto owned = std::make_unique<std::string>(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
+                                            owned.get());
+  (void)owned.release();
+  respondWith(request, 200, "OK", mime, data);
+}
+
+bool isPicturePath(std::string_view path) {
+  return path.starts_with("/thumb/") || path.starts_with("/preview/");
+}
+
+// Answers a picture request once the controller has the picture; the request is
+// kept alive until then.
+core::Task<void> answerPicture(ui::PageImages& images, WebKitURISchemeRequest* request, std::string path) {
+  const std::unique_ptr<WebKitURISchemeRequest, decltype(&g_object_unref)> held(
+      static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), &g_object_unref);
+  std::optional<ui::PageImage> image;
+  try {
+    image = co_await images.imageFor(std::move(path));
+  } catch (...) {
+    image.reset();
+  }
+  if (!image) {
+    respondNotFound(held.get());
+    co_return;
+  }
+  respondOwned(held.get(), std::move(image->mimeType), std::move(image->bytes));
 }
 
 void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {
@@ -44,14 +92,14 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {
   // Only the page's own origin is served; deep links such as glimmerbox://auth/... are not pages.
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
-  const core::EmbeddedFile* file = nullptr;
-  if (host != nullptr && std::string_view(host) == "localhost" && path != nullptr) {
-    file = findFile(scheme->files, path);
+  const bool ownOrigin = host != nullptr && std::string_view(host) == "localhost" && path != nullptr;
+  if (ownOrigin && scheme->images != nullptr && isPicturePath(path)) {
+    core::spawn(answerPicture(*scheme->images, request, path));
+    return;
   }
+  const core::EmbeddedFile* file = ownOrigin ? findFile(scheme->files, path) : nullptr;
   if (file == nullptr) {
-    static constexpr std::string_view kNotFound = "Not Found";
-    respond(request, 404, "Not Found", "text/plain",
-            std::span(reinterpret_cast<const unsigned char*>(kNotFound.data()), kNotFound.size()));
+    respondNotFound(request);
     return;
   }
   respond(request, 200, "OK", mimeTypeForAsset(file->name), file->bytes);
@@ -80,8 +128,9 @@ std::string_view mimeTypeForAsset(std::string_view path) {
   return "application/octet-stream";
 }
 
-void registerPageScheme(WebKitWebContext* context, std::span<const core::EmbeddedFile> files) {
-  auto owned = std::make_unique<SchemeFiles>(SchemeFiles{files});
+void registerPageScheme(WebKitWebContext* context, std::span<const core::EmbeddedFile> files,
+                        ui::PageImages* images) {
+  auto owned = std::make_unique<SchemeFiles>(SchemeFiles{files, images});
   webkit_web_context_register_uri_scheme(
       context, std::string(kPageScheme).c_str(), handleRequest, owned.release(),
       [](gpointer data) { std::unique_ptr<SchemeFiles>(static_cast<SchemeFiles*>(data)); });

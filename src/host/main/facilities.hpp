@@ -1,0 +1,56 @@
+#pragma once
+// The platform facilities the UI layer may use, built once in the order the
+// page's grant lists them, each with its scope from the permission set: the
+// worker pool, HTTP (the API's paths, and the auth service's), files (the
+// screenshot folders), the image codec and its ladder, credentials, the JSON
+// store's folder, notifications, the URL opener and the deep-link intake.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/event_loop.hpp"
+#include "core/worker_pool.hpp"
+#include "host/main/deployment_settings.hpp"
+#include "platform/codec/vips_image_codec.hpp"
+#include "platform/codec/vips_runtime.hpp"
+#include "platform/codec/vips_thumbnailer.hpp"
+#include "platform/credentials/credential_store.hpp"
+#include "platform/deeplink/deep_links.hpp"
+#include "platform/files/disk_file_access.hpp"
+#include "platform/http/curl_http_client.hpp"
+#include "platform/http/curl_network.hpp"
+#include "platform/notify/libnotify_notifier.hpp"
+#include "platform/opener/gio_opener.hpp"
+#include "ui/recompress/ladder_recompressor.hpp"
+
+namespace gbx::host {
+
+struct FacilityFolders {
+  std::filesystem::path data;         // per-user data folder of the program
+  std::filesystem::path notifyIcon;   // image file notifications show
+  std::vector<std::filesystem::path> desktopFolders;
+  std::vector<std::filesystem::path> pictureFolders;
+};
+
+class Facilities {
+ public:
+  Facilities(core::EventLoop& loop, const DeploymentSettings& settings, const FacilityFolders& folders);
+
+  core::EventLoop& loop;
+  std::filesystem::path dataDir;
+  core::WorkerPool pool;
+  platform::CurlNetwork network;
+  platform::CurlHttpClient apiHttp;
+  platform::CurlHttpClient authHttp;
+  platform::DiskFileAccess files;
+  platform::VipsRuntime vips{"glimmerbox-desktop"};
+  platform::VipsImageCodec codec;
+  ui::LadderRecompressor ladder{codec};
+  platform::VipsThumbnailer thumbnailer;
+  std::unique_ptr<platform::CredentialStore> credentials;
+  platform::LibnotifyNotifier notifier;
+  platform::GioOpener opener;
+  platform::DeepLinkIntake deepLinks{"glimmerbox"};
+};
+
+}  // namespace gbx::host

@@ -1,0 +1,78 @@
+#include "host/main/ui_layer.hpp"
+
+namespace gbx::host {
+namespace {
+
+ui::DateTexts userDates(core::Console& console) {
+  auto dates = ui::DateTexts::forUser();
+  if (dates) {
+    return std::move(*dates);
+  }
+  console.line("date formats of the user's locale unavailable", OrderedJson{{"error", dates.error()}});
+  return std::move(*ui::DateTexts::create("en_US_POSIX", "UTC"));
+}
+
+ui::ServiceSettings serviceSettings(const DeploymentSettings& settings) {
+  ui::ServiceSettings out;
+  out.auth.supabaseUrl = settings.supabaseUrl;
+  out.auth.supabaseAnonKey = settings.supabaseAnonKey;
+  out.apiBaseUrl = settings.apiBaseUrl;
+  return out;
+}
+
+}  // namespace
+
+struct UiLayer::Attached {
+  Attached(UiLayer& ui, ui::PageView& page)
+      : dates(userDates(ui.console_)),
+        binding(ui.store_, page, dates),
+        context{ui.facilities_.loop,
+                ui.store_,
+                ui.queue_,
+                ui.services_,
+                ui.preferences_,
+                ui.history_,
+                ui.host_,
+                ui.facilities_.files,
+                ui.facilities_.notifier,
+                ui.facilities_.deepLinks,
+                ui.console_,
+                page,
+                dates,
+                {}},
+        controller(context, binding.renderer(), ui.images_) {}
+
+  ui::DateTexts dates;
+  ui::PageBinding binding;
+  ui::ControllerContext context;
+  ui::Controller controller;
+};
+
+UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings)
+    : facilities_(facilities),
+      queue_(store_, facilities.loop),
+      services_(ui::ServiceFacilities{facilities.loop, facilities.authHttp, facilities.apiHttp,
+                                      *facilities.credentials, facilities.opener, facilities.files,
+                                      facilities.ladder, std::cerr},
+                serviceSettings(settings),
+                [this] {
+                  const ui::AppState& s = store_.getState();
+                  return ui::ReportContext{s.activeView == ui::View::Settings ? "settings" : "dashboard",
+                                           s.isAuthenticated};
+                }),
+      preferences_(facilities.loop, facilities.pool, facilities.dataDir),
+      history_(facilities.loop, facilities.pool, facilities.dataDir),
+      host_(bridge),
+      images_(facilities.loop, facilities.files, facilities.thumbnailer) {}
+
+UiLayer::~UiLayer() = default;
+
+void UiLayer::attach(ui::PageView& page) {
+  if (attached_) {
+    return;
+  }
+  attached_ = std::make_unique<Attached>(*this, page);
+  attached_->controller.start();
+}
+
+}  // namespace gbx::host

@@ -1,0 +1,47 @@
+#pragma once
+// The UI layer over the facilities: its state store, the service client, the
+// records, the host's commands as the UI sees them and the queue's pictures are
+// made with the program; the page binding and the controller once the main
+// window's page exists.
+#include <iostream>
+#include <memory>
+
+#include "core/console.hpp"
+#include "host/bridge/bridge.hpp"
+#include "host/bridge/bridge_host_api.hpp"
+#include "host/main/facilities.hpp"
+#include "ui/controller/controller.hpp"
+#include "ui/controller/page_binding.hpp"
+#include "ui/controller/queue_images.hpp"
+
+namespace gbx::host {
+
+class UiLayer {
+ public:
+  UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings);
+  ~UiLayer();
+  UiLayer(const UiLayer&) = delete;
+  UiLayer& operator=(const UiLayer&) = delete;
+
+  // The main window's page exists: render onto it and start the controller.
+  void attach(ui::PageView& page);
+
+  [[nodiscard]] ui::ServiceClient& services() { return services_; }
+  [[nodiscard]] ui::QueueImages& images() { return images_; }
+
+ private:
+  struct Attached;
+
+  Facilities& facilities_;
+  core::Console console_{std::cerr};
+  ui::Store<ui::AppState> store_{ui::AppState{}};
+  ui::QueueBook queue_;
+  ui::ServiceClient services_;
+  ui::PreferencesStore preferences_;
+  ui::UploadHistory history_;
+  BridgeHostApi host_;
+  ui::QueueImages images_;
+  std::unique_ptr<Attached> attached_;
+};
+
+}  // namespace gbx::host
