@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -53,6 +54,8 @@ struct FakeAuthService::Impl {
   std::map<std::string, std::pair<std::string, bool>> refreshTokens;  // token -> session id, spent
   std::map<std::string, Flow> flows;                                  // by code
   std::vector<ScriptEntry> script;
+  std::condition_variable heldCv;
+  bool holding = false;  // set by scripting a Hold, cleared by releaseHeld or stop
   std::vector<FakeAuthRequest> requests;
   int reused = 0;
   int port = 0;
@@ -215,6 +218,11 @@ struct FakeAuthService::Impl {
       std::this_thread::sleep_for(failure->delay);
       failure.reset();
     }
+    if (failure && failure->kind == FakeAuthFailure::Kind::Hold) {
+      std::unique_lock lock(mutex);
+      heldCv.wait(lock, [this] { return !holding; });
+      failure.reset();
+    }
     if (failure && failure->kind == FakeAuthFailure::Kind::DropConnection) {
       // Headers go out, then the connection closes before the promised body.
       res.set_content_provider(64, "application/json",
@@ -223,7 +231,11 @@ struct FakeAuthService::Impl {
     }
     if (failure) {
       res.status = failure->status;
-      res.set_content(failure->body.dump(), "application/json");
+      if (failure->rawBody.empty()) {
+        res.set_content(failure->body.dump(), "application/json");
+      } else {
+        res.set_content(failure->rawBody, "text/html");
+      }
       return;
     }
     std::lock_guard lock(mutex);
@@ -276,6 +288,11 @@ struct FakeAuthService::Impl {
   }
 
   void stop() {
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+    }
+    heldCv.notify_all();
     if (thread.joinable()) {
       server->stop();
       thread.join();
@@ -339,7 +356,18 @@ void FakeAuthService::endSessionsOf(const std::string& email) {
 
 void FakeAuthService::script(const std::string& targetPrefix, FakeAuthFailure failure, int count) {
   std::lock_guard lock(impl_->mutex);
+  if (failure.kind == FakeAuthFailure::Kind::Hold) {
+    impl_->holding = true;
+  }
   impl_->script.push_back({targetPrefix, std::move(failure), count});
+}
+
+void FakeAuthService::releaseHeld() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holding = false;
+  }
+  impl_->heldCv.notify_all();
 }
 
 void FakeAuthService::clearScript() {

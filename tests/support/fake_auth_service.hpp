@@ -35,12 +35,15 @@ struct FakeAuthRequest {
   [[nodiscard]] std::string header(const std::string& lowerName) const;
 };
 
-// What a scripted failure does to the requests it matches.
+// What a scripted answer does to the requests it matches.
 struct FakeAuthFailure {
-  enum class Kind { Status, DropConnection, Delay };
+  // Status: answers status with body (or rawBody). Hold: the request waits until
+  // releaseHeld(), then is served as usual.
+  enum class Kind { Status, DropConnection, Delay, Hold };
   Kind kind = Kind::Status;
   int status = 503;
   Json body = Json{{"msg", "Service Unavailable"}};
+  std::string rawBody;                 // sent as text/html instead of body when not empty
   std::chrono::milliseconds delay{0};  // Delay: real time, on the server's thread
 };
 
@@ -85,6 +88,8 @@ class FakeAuthService {
   // "/auth/v1/token?grant_type=refresh_token") meet failure.
   void script(const std::string& targetPrefix, FakeAuthFailure failure, int count = 1);
   void clearScript();
+  // Lets held requests (and any that would be held later) go on.
+  void releaseHeld();
 
   [[nodiscard]] std::vector<FakeAuthRequest> requests() const;
   [[nodiscard]] int countRequests(const std::string& targetPrefix) const;

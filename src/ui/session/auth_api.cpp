@@ -1,5 +1,7 @@
 #include "ui/session/auth_api.hpp"
 
+#include <vector>
+
 #include "ui/session/url_text.hpp"
 
 namespace gbx::ui {
@@ -14,7 +16,20 @@ AuthApi::AuthApi(platform::HttpClient& http, AuthSettings settings)
 }
 
 core::Task<AuthResult> AuthApi::send(std::string method, std::string pathAndQuery,
-                                     std::optional<std::string> bearer, std::optional<Json> body) {
+                                     std::optional<std::string> bearer, std::optional<Json> body,
+                                     bool readAnswer) {
+  // What this request carries that no error text may repeat.
+  std::vector<std::string> secrets;
+  if (bearer) {
+    secrets.push_back(*bearer);
+  }
+  if (body) {
+    for (const char* field : {"password", "refresh_token", "auth_code", "code_verifier"}) {
+      if (const auto it = body->find(field); it != body->end() && it->is_string()) {
+        secrets.push_back(it->get<std::string>());
+      }
+    }
+  }
   platform::HttpRequest request;
   request.method = std::move(method);
   request.url = base_ + pathAndQuery;
@@ -28,19 +43,19 @@ core::Task<AuthResult> AuthApi::send(std::string method, std::string pathAndQuer
   }
   auto answer = co_await http_.send(std::move(request));
   if (!answer) {
-    co_return std::unexpected(networkError(answer.error()));
+    co_return std::unexpected(withoutSecrets(networkError(answer.error()), secrets));
   }
   if (!answer->ok()) {
-    co_return std::unexpected(errorFromAnswer(*answer));
+    co_return std::unexpected(withoutSecrets(errorFromAnswer(*answer), secrets));
   }
-  if (answer->status == 204 || answer->body.empty()) {
+  if (!readAnswer || answer->status == 204 || answer->body.empty()) {
     co_return Json();
   }
   Json parsed = Json::parse(answer->body, nullptr, false);
   if (parsed.is_discarded()) {
-    // The error is handed back as a value, not thrown.
-    co_return std::unexpected(AuthError(  // NOLINT(bugprone-throw-keyword-missing)
-        "AuthUnknownError", "the auth service answered with something that is not JSON", answer->status));
+    // The service said yes but what arrived cannot be read: garbled on the way,
+    // so worth another try, never a verdict on the session.
+    co_return std::unexpected(unreadableAnswerError(answer->status));
   }
   co_return parsed;
 }
@@ -67,7 +82,7 @@ core::Task<AuthResult> AuthApi::currentUser(std::string accessToken) {
 }
 
 core::Task<std::expected<void, AuthError>> AuthApi::signOut(std::string accessToken) {
-  auto answer = co_await send("POST", "/logout?scope=global", std::move(accessToken), std::nullopt);
+  auto answer = co_await send("POST", "/logout?scope=global", std::move(accessToken), std::nullopt, false);
   if (!answer) {
     co_return std::unexpected(std::move(answer.error()));
   }

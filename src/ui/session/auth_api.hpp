@@ -33,8 +33,9 @@ class AuthApi {
   [[nodiscard]] const AuthSettings& settings() const { return settings_; }
 
  private:
+  // readAnswer false: any 2xx is success, whatever its body.
   core::Task<AuthResult> send(std::string method, std::string pathAndQuery, std::optional<std::string> bearer,
-                              std::optional<Json> body);
+                              std::optional<Json> body, bool readAnswer = true);
 
   platform::HttpClient& http_;
   AuthSettings settings_;

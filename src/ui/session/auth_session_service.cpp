@@ -1,7 +1,6 @@
 #include "ui/session/auth_session_service.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "core/spawn.hpp"
 #include "ui/session/pkce.hpp"
@@ -9,10 +8,6 @@
 
 namespace gbx::ui {
 namespace {
-
-void consoleLine(const std::string& text) {
-  std::cerr << "[glimmerbox] " << text << '\n';
-}
 
 bool ignorableOnSignOut(const AuthError& e) {
   return e.sessionMissing() ||
@@ -23,13 +18,15 @@ bool ignorableOnSignOut(const AuthError& e) {
 
 AuthSessionService::AuthSessionService(core::EventLoop& loop, platform::HttpClient& http,
                                        platform::CredentialStore& credentials, platform::Opener& opener,
-                                       AuthSettings settings)
+                                       AuthSettings settings, core::Console& console)
     : loop_(loop),
       credentials_(credentials),
       opener_(opener),
+      console_(console),
       api_(http, std::move(settings)),
       storageKey_(storageKeyFor(api_.settings().supabaseUrl)),
-      lock_(loop) {
+      lock_(loop),
+      verifierLock_(loop) {
   started_ = core::SharedTask<bool>(loop_, startUp());
   // Start-up runs from the loop, so handlers added right after construction hear
   // its notifications.
@@ -43,6 +40,7 @@ AuthSessionService::AuthSessionService(core::EventLoop& loop, platform::HttpClie
 AuthSessionService::~AuthSessionService() {
   *alive_ = false;
   stopTicking();
+  cancelVerifierExpiry();
 }
 
 core::Task<void> AuthSessionService::ready() {
@@ -92,8 +90,11 @@ core::Task<bool> AuthSessionService::isAuthenticated() {
 
 core::Task<std::optional<UserInfo>> AuthSessionService::getCurrentUserInfo() {
   (void)co_await started_;
-  auto guard = co_await lock_.lock();
-  const auto current = co_await loadCurrentSession();
+  CurrentSession current;
+  {
+    auto guard = co_await lock_.lock();
+    current = co_await loadCurrentSession();
+  }
   if (!current.session || current.session->accessToken().empty()) {
     co_return std::nullopt;
   }
@@ -112,9 +113,16 @@ core::Task<void> AuthSessionService::beginOAuthSignInWithRedirect(std::string re
   if (!verifier) {
     throw core::NamedError("AuthPKCEError", verifier.error());
   }
-  auto saved = co_await credentials_.set(codeVerifierKey(storageKey_), *verifier);
-  if (!saved) {
-    throw core::NamedError("AuthStorageError", "the sign-in could not be prepared: " + saved.error());
+  {
+    // A new sign-in replaces the verifier of any earlier one.
+    auto guard = co_await verifierLock_.lock();
+    const CodeVerifierRecord record{*verifier, loop_.now()};
+    auto saved = co_await credentials_.set(codeVerifierKey(storageKey_),
+                                           codeVerifierText(record.verifier, *record.createdAt));
+    if (!saved) {
+      throw core::NamedError("AuthStorageError", "the sign-in could not be prepared: " + saved.error());
+    }
+    scheduleVerifierExpiry(record);
   }
   const std::string url = api_.authorizeUrl(redirectUrl, codeChallengeFor(*verifier));
   if (auto opened = opener_.open(url); !opened) {
@@ -152,31 +160,42 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
     const auto code = query.find("code");
     if (code == query.end() || code->second.empty()) {
       if (query.contains("access_token") || parseFormPairs(parts->fragment).contains("access_token")) {
-        consoleLine("a sign-in callback carried tokens instead of a code; it was refused");
+        console_.line("a sign-in callback carried tokens instead of a code; it was refused");
       }
       co_return false;
     }
     auto guard = co_await lock_.lock();
-    const auto verifier = co_await credentials_.get(codeVerifierKey(storageKey_));
-    if (!verifier || !verifier->has_value() || (*verifier)->empty()) {
-      consoleLine("a sign-in callback arrived while no browser sign-in was under way; it was ignored");
+    std::optional<CodeVerifierRecord> verifier;
+    {
+      auto verifierGuard = co_await verifierLock_.lock();
+      verifier = co_await loadVerifier();
+    }
+    if (!verifier) {
+      console_.line("a sign-in callback arrived while no browser sign-in was under way; it was ignored");
       co_return false;
     }
-    auto answer = co_await api_.codeExchange(code->second, **verifier);
-    (void)co_await credentials_.remove(codeVerifierKey(storageKey_));
+    // A refused exchange keeps the verifier: a stale tab or any local process
+    // calling the listener with a wrong code must not cancel the sign-in under way.
+    auto answer = co_await api_.codeExchange(code->second, verifier->verifier);
     if (!answer) {
-      consoleLine("the sign-in code could not be exchanged: " + std::string(answer.error().what()));
+      console_.line("the sign-in code could not be exchanged",
+                    OrderedJson{{"error", answer.error().what()}, {"status", answer.error().status()}});
       co_return false;
     }
     const auto session = sessionFromGrant(*answer, loop_.now());
     if (!session) {
+      console_.line("the sign-in code was exchanged but the answer carried no session");
       co_return false;
     }
     co_await saveSession(*session);
+    {
+      auto verifierGuard = co_await verifierLock_.lock();
+      co_await forgetVerifier(verifier->verifier);
+    }
     notify(true);
     co_return true;
   } catch (const std::exception& e) {
-    consoleLine(std::string("the sign-in callback failed: ") + e.what());
+    console_.line("the sign-in callback failed", OrderedJson{{"error", e.what()}});
   }
   co_return false;
 }
@@ -194,7 +213,11 @@ core::Task<void> AuthSessionService::signOut() {
       throw out.error();
     }
   }
-  co_await removeSession(true);
+  co_await removeSession();
+  {
+    auto verifierGuard = co_await verifierLock_.lock();
+    co_await forgetVerifier();
+  }
   notify(false);
 }
 

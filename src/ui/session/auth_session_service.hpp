@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "core/async_mutex.hpp"
+#include "core/console.hpp"
 #include "core/event_loop.hpp"
 #include "core/shared_task.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/http/http.hpp"
 #include "platform/opener/opener.hpp"
 #include "ui/session/auth_api.hpp"
+#include "ui/session/code_verifier_record.hpp"
 #include "ui/session/session_record.hpp"
 #include "ui/session/token_provider.hpp"
 #include "ui/session/user_info.hpp"
@@ -30,12 +32,16 @@ class AuthSessionService final : public TokenProvider {
   static constexpr std::chrono::milliseconds kExpiryMargin{90'000};
   static constexpr std::chrono::milliseconds kTick{30'000};
   static constexpr int kTickThreshold = 3;
+  // How long a browser sign-in may take before its verifier is thrown away.
+  static constexpr std::chrono::milliseconds kVerifierLifetime{600'000};
 
-  // http must carry the auth service's scope. Start-up (loading the stored
-  // session) begins on the loop's next turn; the page counts as visible until
-  // told otherwise.
+  // http must carry the auth service's scope; console takes the service's
+  // lines (never a token, code, verifier or password). Start-up (loading the
+  // stored session) begins on the loop's next turn; the page counts as visible
+  // until told otherwise.
   AuthSessionService(core::EventLoop& loop, platform::HttpClient& http,
-                     platform::CredentialStore& credentials, platform::Opener& opener, AuthSettings settings);
+                     platform::CredentialStore& credentials, platform::Opener& opener, AuthSettings settings,
+                     core::Console& console);
   ~AuthSessionService() override;
   AuthSessionService(const AuthSessionService&) = delete;
   AuthSessionService& operator=(const AuthSessionService&) = delete;
@@ -79,7 +85,10 @@ class AuthSessionService final : public TokenProvider {
   core::Task<CurrentSession> loadCurrentSession();
   core::Task<std::optional<SessionRecord>> readStored();
   core::Task<void> saveSession(const SessionRecord& session);
-  core::Task<void> removeSession(bool withVerifier = false);
+  core::Task<void> removeSession();
+  // The service no longer knows the session of this access token: sign out,
+  // unless another session has been stored meanwhile.
+  core::Task<void> endSessionIfStill(std::string accessToken);
   // One refresh grant at a time; callers during one share its outcome.
   core::Task<RefreshOutcome> callRefreshToken(std::string refreshToken);
   core::Task<RefreshOutcome> refreshWithRetries(std::string refreshToken);
@@ -87,6 +96,15 @@ class AuthSessionService final : public TokenProvider {
   core::Task<AuthResult> fetchUser(std::string accessToken);
   [[nodiscard]] bool expiresWithinMargin(const SessionRecord& session) const;
   [[nodiscard]] bool outlives20Seconds(const SessionRecord& session) const;
+
+  // The browser sign-in's verifier (verifierLock_ held). Loading drops one that
+  // has expired or cannot be read and dates one an older build stored.
+  core::Task<std::optional<CodeVerifierRecord>> loadVerifier();
+  // Removes the stored verifier; with onlyIf, only while it is still that one.
+  core::Task<void> forgetVerifier(std::optional<std::string> onlyIf = std::nullopt);
+  [[nodiscard]] bool verifierExpired(std::int64_t createdAt) const;
+  void scheduleVerifierExpiry(const CodeVerifierRecord& record);
+  void cancelVerifierExpiry();
 
   void notify(bool signedIn);
   void startTicking();
@@ -97,14 +115,18 @@ class AuthSessionService final : public TokenProvider {
   core::EventLoop& loop_;
   platform::CredentialStore& credentials_;
   platform::Opener& opener_;
+  core::Console& console_;
   AuthApi api_;
   std::string storageKey_;
   core::AsyncMutex lock_;
+  // Only for the verifier, so starting a sign-in never waits behind a refresh.
+  core::AsyncMutex verifierLock_;
   std::vector<AuthStateHandler> handlers_;
   core::SharedTask<bool> started_;
   core::SharedTask<RefreshOutcome> refreshing_;
   bool visible_ = true;
   core::TimerId tickTimer_ = 0;
+  core::TimerId verifierTimer_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

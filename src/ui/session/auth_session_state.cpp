@@ -1,7 +1,6 @@
 // The stored session, its refresh grants and the timed refresh of
 // AuthSessionService.
 #include <cmath>
-#include <iostream>
 
 #include "core/sleep.hpp"
 #include "core/spawn.hpp"
@@ -15,10 +14,6 @@ constexpr std::int64_t kFirstRetryDelayMs = 200;
 
 std::int64_t retryDelayMs(int retry) {
   return kFirstRetryDelayMs << (retry - 1);
-}
-
-void consoleLine(const std::string& text) {
-  std::cerr << "[glimmerbox] " << text << '\n';
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ void AuthSessionService::notify(bool signedIn) {
 core::Task<std::optional<SessionRecord>> AuthSessionService::readStored() {
   auto text = co_await credentials_.get(storageKey_);
   if (!text) {
-    consoleLine("the saved sign-in session could not be read: " + text.error());
+    console_.line("the saved sign-in session could not be read", OrderedJson{{"error", text.error()}});
     co_return std::nullopt;
   }
   if (!text->has_value()) {
@@ -64,16 +59,21 @@ core::Task<void> AuthSessionService::saveSession(const SessionRecord& session) {
   }
 }
 
-core::Task<void> AuthSessionService::removeSession(bool withVerifier) {
-  std::vector<std::string> keys = {storageKey_};
-  if (withVerifier) {
-    keys.push_back(codeVerifierKey(storageKey_));
+core::Task<void> AuthSessionService::removeSession() {
+  if (auto removed = co_await credentials_.remove(storageKey_); !removed) {
+    console_.line("the saved sign-in session could not be removed", OrderedJson{{"error", removed.error()}});
   }
-  for (const std::string& key : keys) {
-    if (auto removed = co_await credentials_.remove(key); !removed) {
-      consoleLine("the saved sign-in session could not be removed: " + removed.error());
-    }
+}
+
+core::Task<void> AuthSessionService::endSessionIfStill(std::string accessToken) {
+  auto guard = co_await lock_.lock();
+  // The answer may come after a new sign-in stored another session: that one stays.
+  const auto stored = co_await readStored();
+  if (!stored || stored->accessToken() != accessToken) {
+    co_return;
   }
+  co_await removeSession();
+  notify(false);
 }
 
 core::Task<AuthSessionService::CurrentSession> AuthSessionService::loadCurrentSession() {
@@ -100,39 +100,44 @@ core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::callRefreshTo
 core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::refreshWithRetries(
     std::string refreshToken) {
   if (refreshToken.empty()) {
+    // A stored session without a refresh token can never be renewed.
+    console_.line("token refresh failed: the saved session has no refresh token");
+    co_await removeSession();
+    notify(false);
     co_return RefreshOutcome{std::nullopt, sessionMissingError()};
   }
   const std::int64_t startedAt = loop_.now();
   std::optional<AuthError> error;
-  Json answer;
+  std::optional<SessionRecord> session;
   for (int attempt = 0;; ++attempt) {
     if (attempt > 0) {
       co_await core::sleep(loop_, std::chrono::milliseconds(retryDelayMs(attempt)));
     }
     auto result = co_await api_.refreshGrant(refreshToken);
     if (result) {
-      answer = std::move(*result);
-      break;
-    }
-    // Network failures and 502/503/504 are tried again with a doubling delay for
-    // as long as the next attempt still starts within the window.
-    const bool again =
-        result.error().retryable() && loop_.now() + retryDelayMs(attempt + 1) - startedAt < kRetryWindowMs;
-    if (!again) {
+      session = sessionFromGrant(*result, loop_.now());
+      if (session) {
+        error.reset();
+        break;
+      }
+      // A 2xx without a complete session was garbled on the way, like an unreadable one.
+      error = AuthError("AuthRetryableFetchError", "the auth service's answer carried no session");
+    } else {
       error = std::move(result.error());
-      break;
     }
-  }
-  std::optional<SessionRecord> session;
-  if (!error) {
-    session = sessionFromGrant(answer, loop_.now());
-    if (!session) {
-      error = sessionMissingError();
+    // Network failures, 502/503/504 and unreadable answers are tried again with
+    // a doubling delay for as long as the next attempt still starts within the window.
+    const bool again =
+        error->retryable() && loop_.now() + retryDelayMs(attempt + 1) - startedAt < kRetryWindowMs;
+    if (!again) {
+      break;
     }
   }
   if (error) {
-    consoleLine("token refresh failed: " + std::string(error->what()));
-    if (!error->retryable()) {
+    console_.line("token refresh failed", OrderedJson{{"error", error->what()}, {"status", error->status()}});
+    // Only the service's own refusal ends the session; any other failure leaves
+    // it for a later attempt.
+    if (error->rejectedByService()) {
       co_await removeSession();
       notify(false);
     }
@@ -142,7 +147,7 @@ core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::refreshWithRe
     co_await saveSession(*session);
   } catch (const std::exception& e) {
     // The new tokens still serve this run; the next start will have to sign in.
-    consoleLine(e.what());
+    console_.line("the refreshed session could not be saved", OrderedJson{{"error", e.what()}});
   }
   notify(true);
   co_return RefreshOutcome{std::move(session), std::nullopt};
@@ -159,11 +164,11 @@ core::Task<std::optional<SessionRecord>> AuthSessionService::forcedRefresh() {
 }
 
 core::Task<AuthResult> AuthSessionService::fetchUser(std::string accessToken) {
-  auto user = co_await api_.currentUser(std::move(accessToken));
+  auto user = co_await api_.currentUser(accessToken);
   if (!user && user.error().sessionMissing()) {
-    // The service no longer knows this session: the user is signed out.
-    co_await removeSession(true);
-    notify(false);
+    // The service no longer knows this session: the user is signed out. A
+    // browser sign-in under way keeps its verifier.
+    co_await endSessionIfStill(std::move(accessToken));
   }
   co_return user;
 }
@@ -184,6 +189,13 @@ core::Task<void> AuthSessionService::recoverAndRefresh() {
 }
 
 core::Task<bool> AuthSessionService::startUp() {
+  {
+    // A verifier left by an earlier run goes once it has expired.
+    auto guard = co_await verifierLock_.lock();
+    if (const auto verifier = co_await loadVerifier()) {
+      scheduleVerifierExpiry(*verifier);
+    }
+  }
   {
     auto guard = co_await lock_.lock();
     co_await recoverAndRefresh();

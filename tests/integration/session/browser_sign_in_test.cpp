@@ -3,34 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "integration/session/session_rig.hpp"
+#include "integration/session/browser_rig.hpp"
 #include "support/fake_auth_tokens.hpp"
 
 namespace gbx::ui {
 namespace {
 
-const std::string kLoopbackRedirect =
-    "http://127.0.0.1:38965/auth/callback?platform=desktop&return_to=glimmerbox%3A%2F%2Fauth%2Fcallback";
-
-struct BrowserSignIn : test::SessionRig {
-  BrowserSignIn() : test::SessionRig(true) {
-    start();
-    notes.clear();
-  }
-  // Starts a sign-in and gives the challenge the opened URL carries.
-  std::string begin(const std::string& redirect = kLoopbackRedirect) {
-    run(service->beginOAuthSignInWithRedirect(redirect));
-    const std::string& url = opener.opened.back();
-    const auto at = url.find("code_challenge=") + 15;
-    return url.substr(at, url.find('&', at) - at);
-  }
-  std::optional<std::string> verifier() {
-    return run(credentials().get(storageKey() + "-code-verifier")).value();
-  }
-};
+using test::BrowserSignIn;
+using test::kLoopbackRedirect;
 
 TEST(BrowserSignInTest, StartOpensTheAuthorizeUrlWithTheChallengeOfAStoredVerifier) {
   BrowserSignIn rig;
@@ -98,6 +78,7 @@ TEST(BrowserSignInTest, ForgedAndStrayCallbacksAreRefusedAndStoreNothing) {
     bool requestExpected;
   };
   rig.begin();
+  const auto before = rig.verifier();
   const std::string ownCode =
       rig.fake.mintCode("mallory@example.com", test::fakeBase64Url(test::fakeSha256("their own verifier")));
   const std::vector<Case> cases = {
@@ -115,12 +96,17 @@ TEST(BrowserSignInTest, ForgedAndStrayCallbacksAreRefusedAndStoreNothing) {
     EXPECT_EQ(!rig.fake.requests().empty(), c.requestExpected);
     EXPECT_FALSE(rig.storedSession());
     EXPECT_TRUE(rig.notes.empty());
+    EXPECT_EQ(rig.verifier(), before);
   }
-  // With no sign-in under way (the verifier went with the refused exchange), even
-  // a code is not sent anywhere.
+  // None of them ended the sign-in under way.
+  EXPECT_TRUE(rig.verifier());
+  // With no sign-in under way, even a code is not sent anywhere.
+  rig.run(rig.service->signOut());
   rig.fake.clearRequests();
+  rig.notes.clear();
   EXPECT_FALSE(rig.run(rig.service->handleAuthCallback("glimmerbox://auth/callback?code=whatever")));
   EXPECT_TRUE(rig.fake.requests().empty());
+  EXPECT_NE(rig.consoleText().find("no browser sign-in was under way"), std::string::npos);
 }
 
 TEST(SignOut, OfflineFailsAndKeepsTheUser) {
@@ -163,45 +149,72 @@ TEST(SignOut, EndsTheSessionAtTheServiceOrLocallyWhenTheServiceForgotIt) {
   }
 }
 
-TEST(Secrecy, TokensNeverReachTheConsoleAndTheFallbackFileIsOwnerOnly) {
-  testing::internal::CaptureStderr();
-  std::vector<std::string> secrets;
-  {
-    BrowserSignIn rig;
-    rig.run(rig.service->signInWithPassword("ada@example.com", "correct horse"));
-    const Json first = *rig.storedSession();
-    secrets = {first.value("access_token", ""), first.value("refresh_token", ""), "correct horse"};
-    struct stat st {};
-    ASSERT_EQ(::stat((rig.dir / "auth-session.json").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777U, 0600U);
-    // Failures that write console lines: refused and failing refreshes, forged
-    // callbacks, a failed exchange.
-    rig.service->setPageVisible(false);
-    test::FakeAuthFailure down;
-    rig.fake.script("/auth/v1/token?grant_type=refresh_token", down, 100);
-    (void)rig.runAdvancing(rig.service->refreshAccessToken());
-    rig.fake.clearScript();
-    EXPECT_FALSE(rig.run(rig.service->handleAuthCallback(
-        "glimmerbox://auth/callback#access_token=" + secrets[0] + "&refresh_token=" + secrets[1])));
-    const std::string challenge = rig.begin();
-    (void)challenge;
-    EXPECT_FALSE(rig.run(rig.service->handleAuthCallback("glimmerbox://auth/callback?code=bogus")));
-    EXPECT_TRUE(rig.run(rig.service->refreshAccessToken()).has_value());
-    (void)rig.run(rig.service->refreshAccessToken());
-    secrets.push_back(rig.storedSession()->value("refresh_token", ""));
-    rig.fake.script("/auth/v1/token?grant_type=refresh_token", [] {
-      test::FakeAuthFailure f;
-      f.status = 400;
-      f.body = Json{{"msg", "Invalid Refresh Token: Already Used"}};
-      return f;
-    }());
-    (void)rig.run(rig.service->refreshAccessToken());
-  }
-  const std::string console = testing::internal::GetCapturedStderr();
-  EXPECT_NE(console.find("[glimmerbox]"), std::string::npos);
+TEST(Secrecy, NoSecretReachesTheConsoleAndTheFallbackFileIsOwnerOnly) {
+  BrowserSignIn rig;
+  rig.run(rig.service->signInWithPassword("ada@example.com", "correct horse"));
+  const Json first = *rig.storedSession();
+  std::vector<std::string> secrets = {first.value("access_token", ""), first.value("refresh_token", ""),
+                                      "correct horse"};
+  struct stat st {};
+  ASSERT_EQ(::stat((rig.dir / "auth-session.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777U, 0600U);
+  // Failures that write console lines: failing and refused refreshes, forged
+  // callbacks, failed exchanges, and answers that echo what they were sent.
+  rig.service->setPageVisible(false);
+  test::FakeAuthFailure down;
+  rig.fake.script("/auth/v1/token?grant_type=refresh_token", down, 100);
+  (void)rig.runAdvancing(rig.service->refreshAccessToken());
+  rig.fake.clearScript();
+  EXPECT_FALSE(rig.run(rig.service->handleAuthCallback(
+      "glimmerbox://auth/callback#access_token=" + secrets[0] + "&refresh_token=" + secrets[1])));
+  const std::string challenge = rig.begin();
+  secrets.push_back(*rig.verifier());
+  EXPECT_FALSE(rig.callback("code=bogus-code-that-is-long-enough"));
+  secrets.emplace_back("bogus-code-that-is-long-enough");
+  test::FakeAuthFailure echo;
+  echo.status = 400;
+  echo.rawBody = "<html>you sent " + secrets.back() + " and " + secrets[3] + "</html>";
+  rig.fake.script("/auth/v1/token?grant_type=pkce", echo);
+  EXPECT_FALSE(rig.callback("code=bogus-code-that-is-long-enough"));
+  const std::string code = rig.genuineCode(challenge);
+  secrets.push_back(code);
+  EXPECT_TRUE(rig.callback("code=" + code));
+  const std::string refresh = rig.storedSession()->value("refresh_token", "");
+  secrets.push_back(refresh);
+  test::FakeAuthFailure refused;
+  refused.status = 400;
+  refused.body = Json{{"msg", "Invalid Refresh Token: " + refresh}};
+  rig.fake.script("/auth/v1/token?grant_type=refresh_token", refused);
+  EXPECT_EQ(rig.run(rig.service->refreshAccessToken()), std::nullopt);
+
+  const std::string console = rig.consoleText();
+  EXPECT_NE(console.find("[glimmerbox] token refresh failed {\"error\":\"Invalid Refresh Token: [hidden]\""),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("[glimmerbox] the sign-in code could not be exchanged {\"error\":\"<html>you sent "
+                         "[hidden] and [hidden]</html>\",\"status\":400}"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("carried tokens instead of a code"), std::string::npos);
   for (const std::string& secret : secrets) {
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(console.find(secret), std::string::npos) << "secret in: " << console;
+  }
+}
+
+TEST(Secrecy, ErrorsShownToTheUserNeverRepeatThePassword) {
+  test::SessionRig rig;
+  rig.start();
+  test::FakeAuthFailure echo;
+  echo.status = 400;
+  echo.rawBody = "bad request: password=correct horse";
+  rig.fake.script("/auth/v1/token?grant_type=password", echo);
+  try {
+    rig.run(rig.service->signInWithPassword("ada@example.com", "correct horse"));
+    ADD_FAILURE() << "no error";
+  } catch (const AuthError& e) {
+    EXPECT_EQ(std::string(e.what()), "bad request: password=[hidden]");
+    EXPECT_EQ(e.status(), 400);
   }
 }
 

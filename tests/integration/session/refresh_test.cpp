@@ -17,6 +17,14 @@ FakeAuthFailure answer(int status, Json body = Json{{"msg", "Service Unavailable
   return f;
 }
 
+// An answer whose body is not JSON (a proxy's or captive portal's page).
+FakeAuthFailure page(int status) {
+  FakeAuthFailure f;
+  f.status = status;
+  f.rawBody = "<html><body>Please sign in to the network</body></html>";
+  return f;
+}
+
 // A signed-in rig with the page hidden (no ticks), whose stored access token
 // has secondsLeft to live.
 struct SignedIn : test::SessionRig {
@@ -69,7 +77,10 @@ TEST(Refresh, RetryableFailuresBackOffUnderThirtySecondsAndKeepTheSession) {
       {"502 throughout", answer(502), 100, all, false},
       {"504 throughout", answer(504), 100, all, false},
       {"dropped connections throughout", drop, 100, all, false},
+      {"2xx that is not JSON throughout", page(200), 100, all, false},
+      {"2xx without a session throughout", answer(200, {{"user", {{"id", "u"}}}}), 100, all, false},
       {"two 503 then success", answer(503), 2, {0, 200, 600}, true},
+      {"a 2xx that is not JSON then success", page(200), 1, {0, 200}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,17 +100,42 @@ TEST(Refresh, RetryableFailuresBackOffUnderThirtySecondsAndKeepTheSession) {
   }
 }
 
-TEST(Refresh, RejectedGrantDeletesTheSessionAndNotifiesFalse) {
-  for (const int status : {400, 401, 403, 500}) {
-    SCOPED_TRACE(status);
+TEST(Refresh, OnlyTheServiceRefusingTheGrantDeletesTheSession) {
+  struct Case {
+    std::string name;
+    FakeAuthFailure answer;
+    bool deleted;
+  };
+  const Json used{{"error_code", "refresh_token_already_used"},
+                  {"msg", "Invalid Refresh Token: Already Used"}};
+  const std::vector<Case> cases = {
+      {"400 refusal", answer(400, used), true},
+      {"401 refusal", answer(401, used), true},
+      {"403 refusal", answer(403, used), true},
+      {"older error shape", answer(400, {{"error", "invalid_grant"}, {"error_description", "Not Found"}}),
+       true},
+      {"session gone", answer(400, {{"error_code", "session_not_found"}, {"msg", "Session not found"}}),
+       true},
+      {"500 with an error body", answer(500, used), false},
+      {"500 saying the session is gone", answer(500, {{"error_code", "session_not_found"}}), false},
+      {"403 page of a proxy", page(403), false},
+      {"404 page", page(404), false},
+      {"400 with an empty object", answer(400, Json::object()), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SignedIn rig(3000);
-    rig.fake.script("/auth/v1/token?grant_type=refresh_token",
-                    answer(status, {{"error_code", "refresh_token_already_used"},
-                                    {"msg", "Invalid Refresh Token: Already Used"}}));
+    rig.fake.script("/auth/v1/token?grant_type=refresh_token", c.answer);
     EXPECT_EQ(rig.run(rig.service->refreshAccessToken()), std::nullopt);
-    EXPECT_EQ(rig.fake.countRequests("/auth/v1/token"), 1);
-    EXPECT_FALSE(rig.storedSession());
-    EXPECT_EQ(rig.notes, (std::vector<bool>{false}));
+    EXPECT_EQ(rig.fake.countRequests("/auth/v1/token"), 1);  // none of them is tried again
+    EXPECT_EQ(!rig.storedSession(), c.deleted);
+    EXPECT_EQ(rig.notes, c.deleted ? std::vector<bool>{false} : std::vector<bool>{});
+    if (!c.deleted) {
+      // The kept session is refreshed once the service answers properly again.
+      const auto token = rig.run(rig.service->refreshAccessToken());
+      ASSERT_TRUE(token);
+      EXPECT_NE(*token, rig.seededToken());
+    }
   }
 }
 

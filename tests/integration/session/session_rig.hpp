@@ -1,11 +1,13 @@
 #pragma once
 // What a session service test runs on: the fake auth service, the real network
-// thread and scoped curl client, a credential store, a recording opener and the
-// state notifications received.
+// thread and scoped curl client, a credential store, a recording opener, the
+// console lines written and the state notifications received.
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/virtual_loop.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/file_backend.hpp"
@@ -99,7 +101,8 @@ struct SessionRig {
 
   // Creates the service, listens to it and waits for its start-up.
   ui::AuthSessionService& start() {
-    service = std::make_unique<ui::AuthSessionService>(loop, timed, credentials(), opener, settings());
+    service =
+        std::make_unique<ui::AuthSessionService>(loop, timed, credentials(), opener, settings(), console);
     service->onAuthenticationStateChanged([this](bool signedIn) { notes.push_back(signedIn); });
     runTask(loop, service->ready());
     return *service;
@@ -112,6 +115,7 @@ struct SessionRig {
     (void)runTask(loop, credentials().set(storageKey(), session.dump()));
     return session;
   }
+  std::string consoleText() const { return consoleOut.str(); }
   std::optional<Json> storedSession() {
     auto text = runTask(loop, credentials().get(storageKey()));
     if (!text || !text->has_value()) {
@@ -141,6 +145,8 @@ struct SessionRig {
   MemoryCredentialStore memory;
   std::unique_ptr<platform::CredentialStore> fileStore;
   RecordingOpener opener;
+  std::ostringstream consoleOut;
+  core::Console console{consoleOut};
   std::vector<bool> notes;
   std::unique_ptr<ui::AuthSessionService> service;
 };

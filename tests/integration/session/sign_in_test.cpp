@@ -139,7 +139,7 @@ TEST(SessionAcrossRestart, StartUpRefreshesAnExpiringSessionAndDropsARejectedOne
       rig.fake.script("/auth/v1/token?grant_type=refresh_token", f, 100);
     }
     rig.service = std::make_unique<AuthSessionService>(rig.loop, rig.timed, rig.credentials(), rig.opener,
-                                                       rig.settings());
+                                                       rig.settings(), rig.console);
     rig.service->setPageVisible(false);
     rig.service->onAuthenticationStateChanged([&rig](bool b) { rig.notes.push_back(b); });
     rig.runAdvancing(rig.service->ready());

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/sleep.hpp"
+#include "core/spawn.hpp"
+#include "core/task.hpp"
+#include "core/virtual_loop.hpp"
 
 namespace gbx::ui {
 namespace {
@@ -27,12 +34,38 @@ TEST(Store, SetStateChangesOnlyTheEditedFieldsAndTellsSubscribersInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"first a=5", "second b=2"}));
 }
 
+// Overlapping tasks count at instants that coincide and interleave, and a
+// listener answers every change of a with a change of its own made while that
+// change is still being told. Each change is computed from the state at the
+// moment it is applied, so none of them may be lost: neither the tasks' nor the
+// listener's nested ones, which an outer change must not overwrite.
 TEST(Store, ChangesComputedFromTheCurrentStateNeverLoseAnUpdate) {
+  core::VirtualLoop loop;
   auto store = createStore(Counter{});
-  for (int i = 0; i < 10; ++i) {
-    store.setState([](Counter& s) { ++s.a; });
+  int lastSeenA = 0;
+  auto echo = store.subscribe([&](const Counter& s) {
+    if (s.a != lastSeenA) {
+      lastSeenA = s.a;
+      store.setState([](Counter& next) { ++next.b; });
+    }
+  });
+  std::vector<int> seenByLast;
+  auto last = store.subscribe([&](const Counter& s) { seenByLast.push_back(s.b); });
+  constexpr int kTasks = 12;
+  for (int i = 0; i < kTasks; ++i) {
+    core::spawn([](Store<Counter>& target, core::VirtualLoop& l, int n) -> core::Task<void> {
+      co_await core::sleep(l, std::chrono::milliseconds(n % 4));
+      target.setState([](Counter& s) { ++s.a; });
+      co_await core::sleep(l, std::chrono::milliseconds(3 - n % 3));
+      target.setState([](Counter& s) { ++s.a; });
+    }(store, loop, i));
   }
-  EXPECT_EQ(store.getState().a, 10);
+  loop.advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(store.getState().a, 2 * kTasks);
+  EXPECT_EQ(store.getState().b, 2 * kTasks);
+  // The last listener never sees the count of echoes go back.
+  EXPECT_TRUE(std::ranges::is_sorted(seenByLast));
+  EXPECT_EQ(seenByLast.back(), 2 * kTasks);
 }
 
 TEST(Store, RemoverEndsTheSubscriptionAndIsHarmlessTwiceOrAfterTheStoreIsGone) {

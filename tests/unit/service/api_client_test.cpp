@@ -108,19 +108,27 @@ TEST_F(ApiClientTest, RetryAfterRefreshCarriesTheFirstTimestamp) {
 }
 
 // One retry after 401 or 403, with a refreshed token; nothing else is retried.
+// A successful answer's body names its status, so a call's result shows which
+// answer it came from.
 struct RetryCase {
   const char* label;
   std::vector<std::pair<long, std::string>> answers;
   std::vector<std::optional<std::string>> refreshes;
-  long okStatus;        // the successful status, or 0 when the call fails
+  long okStatus;        // the status of the answer the result came from, or 0 when the call fails
   std::string failure;  // "<prefix> (...)": the text after the operation's prefix
   std::size_t requests;
   int refreshCalls;
 };
 
 const RetryCase kRetryCases[] = {
-    {"Success", {{200, "{}"}}, {}, 200, "", 1, 0},
-    {"ForbiddenThenRefreshedSuccess", {{403, "no"}, {201, "{}"}}, {"tok-2"}, 201, "", 2, 1},
+    {"Success", {{200, R"({"answer":200})"}}, {}, 200, "", 1, 0},
+    {"ForbiddenThenRefreshedSuccess",
+     {{403, R"({"answer":403})"}, {201, R"({"answer":201})"}},
+     {"tok-2"},
+     201,
+     "",
+     2,
+     1},
     {"UnauthorizedWithoutRefreshReportsFirstAnswer",
      {{401, R"({"error":"expired"})"}},
      {std::nullopt},
@@ -160,8 +168,7 @@ TEST_P(ApiClientRetryTest, RefreshesOnceOnlyAfter401Or403) {
   } else {
     prefix = "Subscription status failed";
     try {
-      runTask(loop, client.getSubscriptionStatus());
-      okStatus = http.requests.empty() ? 0 : c.answers[http.requests.size() - 1].first;
+      okStatus = runTask(loop, client.getSubscriptionStatus()).value("answer", 0L);
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -7,6 +7,7 @@
 #include "core/virtual_loop.hpp"
 #include "ui/session/auth_error.hpp"
 #include "ui/session/auth_settings.hpp"
+#include "ui/session/code_verifier_record.hpp"
 #include "ui/session/pkce.hpp"
 #include "ui/session/session_record.hpp"
 #include "ui/session/url_text.hpp"
@@ -77,25 +78,34 @@ TEST(AuthErrors, AnswersMapToNamedErrorsWithTheFirstMessageField) {
     long status;
     std::string body;
     std::string name, message, code;
+    bool rejected;  // the service's own refusal: a 4xx with its error body
   };
   const std::vector<Case> cases = {
       {400,
        R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials","message":"m"})",
-       "AuthApiError", "Invalid login credentials", "invalid_credentials"},
-      {401, R"({"message":"Invalid API key","error_description":"d"})", "AuthApiError", "Invalid API key",
-       ""},
+       "AuthApiError", "Invalid login credentials", "invalid_credentials", true},
+      {401, R"({"message":"Invalid API key","error_description":"d"})", "AuthApiError", "Invalid API key", "",
+       true},
       {400, R"({"error":"invalid_grant","error_description":"Refresh Token Not Found"})", "AuthApiError",
-       "Refresh Token Not Found", ""},
-      {422, R"({"error":"weak"})", "AuthApiError", "weak", ""},
-      {400, R"({"msg":"","other":1})", "AuthApiError", R"({"msg":"","other":1})", ""},
-      {418, "not json", "AuthApiError", "not json", ""},
-      {500, "", "AuthApiError", "Reason", ""},
+       "Refresh Token Not Found", "", true},
+      {422, R"({"error":"weak"})", "AuthApiError", "weak", "", true},
+      {400, R"({"msg":"","other":1})", "AuthApiError", R"({"msg":"","other":1})", "", true},
+      {400, R"({"other":1})", "AuthApiError", R"({"other":1})", "", false},
+      {418, "not json", "AuthApiError", "not json", "", false},
+      {403, "<html>forbidden by the proxy</html>", "AuthApiError", "<html>forbidden by the proxy</html>", "",
+       false},
+      {500, "", "AuthApiError", "Reason", "", false},
+      {500, R"({"error_code":"unexpected_failure","msg":"oops"})", "AuthApiError", "oops",
+       "unexpected_failure", false},
       {403,
        R"({"code":403,"error_code":"session_not_found","msg":"Session from session_id claim in JWT does not exist"})",
-       "AuthSessionMissingError", "Auth session missing!", ""},
-      {503, R"({"msg":"Service Unavailable"})", "AuthRetryableFetchError", "Service Unavailable", ""},
-      {502, "Bad Gateway", "AuthRetryableFetchError", "Bad Gateway", ""},
-      {504, "{}", "AuthRetryableFetchError", "{}", ""},
+       "AuthSessionMissingError", "Auth session missing!", "session_not_found", true},
+      // Only the service's refusal says the session is gone.
+      {500, R"({"error_code":"session_not_found","msg":"gone"})", "AuthApiError", "gone", "session_not_found",
+       false},
+      {503, R"({"msg":"Service Unavailable"})", "AuthRetryableFetchError", "Service Unavailable", "", false},
+      {502, "Bad Gateway", "AuthRetryableFetchError", "Bad Gateway", "", false},
+      {504, "{}", "AuthRetryableFetchError", "{}", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -104,12 +114,59 @@ TEST(AuthErrors, AnswersMapToNamedErrorsWithTheFirstMessageField) {
     EXPECT_EQ(std::string(e.what()), c.message);
     EXPECT_EQ(e.code(), c.code);
     EXPECT_EQ(e.retryable(), c.name == "AuthRetryableFetchError");
-    if (c.name != "AuthSessionMissingError") {
-      EXPECT_EQ(e.status(), c.status);
-    }
+    EXPECT_EQ(e.rejectedByService(), c.rejected);
+    EXPECT_EQ(e.status(), c.status);
   }
   EXPECT_TRUE(networkError("Couldn't connect to server").retryable());
   EXPECT_EQ(networkError("Couldn't connect to server").status(), 0);
+  EXPECT_FALSE(networkError("Couldn't connect to server").rejectedByService());
+  EXPECT_TRUE(unreadableAnswerError(200).retryable());
+  EXPECT_FALSE(sessionMissingError().rejectedByService());  // no stored session: nothing was asked
+}
+
+TEST(AuthErrors, SecretsARequestCarriedAreHiddenFromItsErrorText) {
+  const AuthError echoed("AuthApiError", "got tok-1 and tok-1, code=abc; tok-12", 400, "bad", true);
+  const AuthError hidden = withoutSecrets(echoed, {"tok-1", "", "abc"});
+  EXPECT_EQ(std::string(hidden.what()), "got [hidden] and [hidden], code=[hidden]; [hidden]2");
+  EXPECT_EQ(hidden.name(), "AuthApiError");
+  EXPECT_EQ(hidden.status(), 400);
+  EXPECT_EQ(hidden.code(), "bad");
+  EXPECT_TRUE(hidden.rejectedByService());
+  // A secret that is part of the mark itself does not loop.
+  EXPECT_EQ(std::string(withoutSecrets(AuthError("E", "h h"), {"h"}).what()), "[hidden] [hidden]");
+}
+
+TEST(CodeVerifierRecords, BothStoredFormsAreReadAndAnythingElseIsRefused) {
+  const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<CodeVerifierRecord> expected;
+  };
+  const std::vector<Case> cases = {
+      {"dated record", codeVerifierText(verifier, 1'700'000'000'000),
+       CodeVerifierRecord{verifier, 1'700'000'000'000}},
+      {"bare verifier of an older build", verifier, CodeVerifierRecord{verifier, std::nullopt}},
+      {"too short", "abc", std::nullopt},
+      {"characters outside the unreserved set", verifier + "/+", std::nullopt},
+      {"record without a time", R"({"verifier":")" + verifier + R"("})", std::nullopt},
+      {"record with a text time", R"({"verifier":")" + verifier + R"(","createdAt":"soon"})", std::nullopt},
+      {"record holding no verifier", R"({"verifier":"x","createdAt":1})", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = codeVerifierFrom(c.text);
+    ASSERT_EQ(record.has_value(), c.expected.has_value());
+    if (record) {
+      EXPECT_EQ(record->verifier, c.expected->verifier);
+      EXPECT_EQ(record->createdAt, c.expected->createdAt);
+    }
+  }
+  EXPECT_TRUE(isCodeVerifier(std::string(43, 'a')));
+  EXPECT_FALSE(isCodeVerifier(std::string(42, 'a')));
+  EXPECT_TRUE(isCodeVerifier(std::string(128, '~')));
+  EXPECT_FALSE(isCodeVerifier(std::string(129, '~')));
 }
 
 TEST(SessionRecords, GrantAnswerGetsItsExpiryAndIncompleteOnesAreRefused) {
