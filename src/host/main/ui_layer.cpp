@@ -53,7 +53,7 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
       queue_(store_, facilities.loop),
       services_(ui::ServiceFacilities{facilities.loop, facilities.authHttp, facilities.apiHttp,
                                       *facilities.credentials, facilities.opener, facilities.files,
-                                      facilities.ladder, std::cerr},
+                                      facilities.ladder, console_},
                 serviceSettings(settings),
                 [this] {
                   const ui::AppState& s = store_.getState();

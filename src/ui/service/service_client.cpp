@@ -7,7 +7,7 @@ namespace gbx::ui {
 ServiceClient::ServiceClient(const ServiceFacilities& facilities, ServiceSettings settings,
                              std::function<ReportContext()> reportContext)
     : session_(facilities.loop, facilities.authHttp, facilities.credentials, facilities.opener,
-               std::move(settings.auth)),
+               std::move(settings.auth), facilities.console),
       api_(facilities.apiHttp, facilities.files, facilities.recompressor, session_, facilities.loop,
            std::move(settings.apiBaseUrl)),
       telemetry_(api_, session_, std::move(reportContext), newAppSessionId(facilities.loop.now()),

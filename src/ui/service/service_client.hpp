@@ -3,9 +3,9 @@
 // session with the auth service, the Glimmerbox API client and the error
 // reporter that posts through it.
 #include <functional>
-#include <ostream>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/event_loop.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/files/file_access.hpp"
@@ -27,7 +27,7 @@ struct ServiceFacilities {
   platform::Opener& opener;
   platform::FileAccess& files;
   Recompressor& recompressor;
-  std::ostream& console;
+  core::Console& console;
 };
 
 struct ServiceSettings {

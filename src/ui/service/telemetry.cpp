@@ -40,7 +40,7 @@ OrderedJson logRecord(const AppErrorEvent& event) {
 }
 
 Telemetry::Telemetry(ApiClient& api, TokenProvider& tokens, std::function<ReportContext()> context,
-                     std::string appSessionId, std::ostream& console)
+                     std::string appSessionId, core::Console& console)
     : api_(api),
       tokens_(tokens),
       context_(std::move(context)),
@@ -85,8 +85,8 @@ core::Task<bool> Telemetry::logAppError(AppErrorEvent event) {
       co_return false;
     }
     if (!answer->ok()) {
-      console_ << "[glimmerbox] failed to send app error log " << answer->status << ' '
-               << readErrorBody(*answer) << std::endl;
+      console_.line("failed to send app error log",
+                    OrderedJson{{"status", answer->status}, {"body", readErrorBody(*answer)}});
       co_return false;
     }
     co_return true;

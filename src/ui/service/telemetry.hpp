@@ -3,10 +3,10 @@
 // /api/logs as error-log records. Only a signed-in user's records are sent, and
 // nothing is queued for later.
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/json.hpp"
 #include "core/task.hpp"
 #include "ui/service/api_client.hpp"
@@ -37,7 +37,7 @@ class Telemetry {
  public:
   // console receives the warning line of a refused record.
   Telemetry(ApiClient& api, TokenProvider& tokens, std::function<ReportContext()> context,
-            std::string appSessionId, std::ostream& console);
+            std::string appSessionId, core::Console& console);
 
   // Starts sending a report of error and returns at once. Event data is the
   // flattened error with extraData on top; metadata is app_session_id,
@@ -62,7 +62,7 @@ class Telemetry {
   TokenProvider& tokens_;
   std::function<ReportContext()> context_;
   std::string appSessionId_;
-  std::ostream& console_;
+  core::Console& console_;
 };
 
 }  // namespace gbx::ui

@@ -26,7 +26,7 @@ ui::ServiceSettings settingsFor(const FakeAuthService& auth, const FakeApiServic
 ControllerRig::ControllerRig()
     : files(platform::PathScope({desktop}), pool, loop),
       services(ui::ServiceFacilities{loop, authHttp, apiHttp, credentials, opener, files, recompressor,
-                                     consoleText},
+                                     console},
                settingsFor(auth, api),
                [this] {
                  const auto& s = store.getState();

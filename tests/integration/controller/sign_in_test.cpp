@@ -8,6 +8,12 @@
 namespace gbx::test {
 namespace {
 
+FakeAuthFailure failureOf(FakeAuthFailure::Kind kind) {
+  FakeAuthFailure failure;
+  failure.kind = kind;
+  return failure;
+}
+
 constexpr const char* kPasswordGrant = "/auth/v1/token?grant_type=password";
 
 void submit(ControllerRig& rig, const std::string& email, const std::string& password) {
@@ -124,7 +130,7 @@ TEST(SignOut, FailureIsReportedAndTheUserStaysSignedIn) {
   ControllerRig rig;
   rig.seedSession();
   rig.start();
-  rig.auth.script("/auth/v1/logout", {FakeAuthFailure::Kind::DropConnection}, 5);
+  rig.auth.script("/auth/v1/logout", failureOf(FakeAuthFailure::Kind::DropConnection), 5);
   rig.dom.send({{"type", "click"}, {"id", "signout-btn"}});
   rig.settle();
   EXPECT_TRUE(rig.state().isAuthenticated);
@@ -222,11 +228,13 @@ TEST(AuthState, ALabelThatArrivesAfterASignOutDoesNotSignBackIn) {
   ControllerRig rig;
   rig.seedSession();
   rig.start();
-  // The user lookup of the next sign-in notification takes its time...
-  rig.auth.script("/auth/v1/user", {FakeAuthFailure::Kind::Delay, 200, {}, std::chrono::milliseconds(300)});
+  // The user lookup of the next sign-in notification is held up...
+  rig.auth.script("/auth/v1/user", failureOf(FakeAuthFailure::Kind::Hold));
   rig.controller->startup().onAuthStateChanged(true);
-  // ...and a sign-out is announced meanwhile.
+  ASSERT_TRUE(rig.runUntil([&] { return rig.auth.countRequests("/auth/v1/user") == 2; }));
+  // ...a sign-out is announced meanwhile, and then the label arrives.
   rig.controller->startup().onAuthStateChanged(false);
+  rig.auth.releaseHeld();
   rig.settle();
   EXPECT_FALSE(rig.state().isAuthenticated);
   EXPECT_EQ(rig.state().signedInUserLabel, "");

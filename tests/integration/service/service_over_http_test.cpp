@@ -67,7 +67,8 @@ class ServiceOverHttpTest : public ::testing::Test {
   test::FakeRecompressor recompressor;
   test::FakeTokenProvider tokens{loop};
   ApiClient api{http, files, recompressor, tokens, loop, service.baseUrl()};
-  std::ostringstream console;
+  std::ostringstream consoleText;
+  core::Console console{consoleText};
   ReportContext state{"dashboard", true};
   Telemetry telemetry{api, tokens, [this] { return state; }, "app_loyw3v28_test", console};
 };
@@ -246,7 +247,7 @@ TEST_F(ServiceOverHttpTest, SignedOutReportSendsNothing) {
   telemetry.reportAppError("init_failed", std::string("boom"));
   loop.runUntilIdle();
   EXPECT_TRUE(service.requests().empty());
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 TEST_F(ServiceOverHttpTest, RefusedRecordWarnsOnTheConsole) {
@@ -254,7 +255,8 @@ TEST_F(ServiceOverHttpTest, RefusedRecordWarnsOnTheConsole) {
   AppErrorEvent event;
   event.eventName = "init_failed";
   EXPECT_FALSE(runTask(loop, telemetry.logAppError(event)));
-  EXPECT_EQ(console.str(), "[glimmerbox] failed to send app error log 401 {\"error\":\"invalid_token\"}\n");
+  EXPECT_EQ(consoleText.str(),
+            "[glimmerbox] failed to send app error log {\"status\":401,\"body\":\"{\\\"error\\\":\\\"invalid_token\\\"}\"}\n");
   EXPECT_EQ(service.requestsTo("/api/logs").size(), 1U);
 }
 
@@ -269,7 +271,7 @@ TEST_F(ServiceOverHttpTest, UnreachableServiceGivesFalseWithoutFurtherReports) {
   loop.runUntilIdle();
   EXPECT_EQ(tokens.validCalls, 2);  // one per report: the failure raised no report of its own
   EXPECT_EQ(http.completed, 2);
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ class TelemetryTest : public ::testing::Test {
   ScriptedHttpClient http;
   ApiClient api{http, files, recompressor, tokens, loop, "https://api.example.test"};
   ReportContext state{"dashboard", true};
-  std::ostringstream console;
+  std::ostringstream consoleText;
+  core::Console console{consoleText};
   Telemetry telemetry{api, tokens, [this] { return state; }, "app_loyw3v28_abc", console};
 };
 
@@ -96,7 +97,7 @@ TEST_F(TelemetryTest, LogAppErrorPostsTheRecordAndReportsAcceptance) {
   EXPECT_EQ(http.requests[0].body,
             R"({"platform":"desktop_app","event_type":"error","event_name":"init_failed",)"
             R"("event_data":{},"metadata":{}})");
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 TEST_F(TelemetryTest, RefusedRecordWarnsOnceWithStatusAndBodyAndIsNotRetried) {
@@ -106,7 +107,7 @@ TEST_F(TelemetryTest, RefusedRecordWarnsOnceWithStatusAndBodyAndIsNotRetried) {
   };
   for (const auto& [body, shown] : cases) {
     http.requests.clear();
-    console.str("");
+    consoleText.str("");
     http.answers.push_back(ScriptedHttpClient::answer(401, body));
     tokens.refreshes.push_back("tok-2");
     AppErrorEvent event;
@@ -116,7 +117,8 @@ TEST_F(TelemetryTest, RefusedRecordWarnsOnceWithStatusAndBodyAndIsNotRetried) {
 
     EXPECT_EQ(http.requests.size(), 1U);
     EXPECT_EQ(tokens.refreshCalls, 0);
-    EXPECT_EQ(console.str(), "[glimmerbox] failed to send app error log 401 " + shown + "\n");
+    EXPECT_EQ(consoleText.str(), "[glimmerbox] failed to send app error log {\"status\":401,\"body\":" +
+                                     Json(shown).dump() + "}\n");
   }
 }
 
@@ -134,7 +136,7 @@ TEST_F(TelemetryTest, NothingIsSentWithoutTokenOrName) {
   EXPECT_FALSE(runTask(loop, telemetry.logAppError(named)));
 
   EXPECT_TRUE(http.requests.empty());
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 TEST_F(TelemetryTest, UnreachableServiceGivesFalseQuietly) {
@@ -142,7 +144,7 @@ TEST_F(TelemetryTest, UnreachableServiceGivesFalseQuietly) {
   AppErrorEvent event;
   event.eventName = "init_failed";
   EXPECT_FALSE(runTask(loop, telemetry.logAppError(event)));
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 TEST_F(TelemetryTest, ReportCarriesErrorFieldsExtraDataAndStateAtReportTime) {
@@ -190,7 +192,7 @@ TEST_F(TelemetryTest, ReportWhileSignedOutSendsAndShowsNothing) {
   loop.runUntilIdle();
   EXPECT_EQ(tokens.validCalls, 1);
   EXPECT_TRUE(http.requests.empty());
-  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(consoleText.str(), "");
 }
 
 TEST_F(TelemetryTest, ReportReturnsBeforeTheSendEnds) {
@@ -210,7 +212,7 @@ TEST_F(TelemetryTest, FailedReportRaisesNothingFurther) {
 
   // One attempt per report and nothing else: no report of the failed reports.
   EXPECT_EQ(http.requests.size(), 2U);
-  EXPECT_EQ(console.str(), "[glimmerbox] failed to send app error log 503 {}\n");
+  EXPECT_EQ(consoleText.str(), "[glimmerbox] failed to send app error log {\"status\":503,\"body\":\"{}\"}\n");
 }
 
 TEST_F(TelemetryTest, ReportsWithoutAStateSourceStillSend) {
