@@ -10,14 +10,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/errno_text.hpp"
 #include "platform/watch/inotify_event_kind.hpp"
 
 namespace gbx::platform {
 namespace {
-
-std::string errnoText(int err) {
-  return std::generic_category().message(err);
-}
 
 // Large enough for hundreds of events per read; the kernel needs at least one
 // event with the longest name.
@@ -39,11 +36,11 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> InotifyFolderWatcher:
           std::string("cannot create an inotify watcher: the limit on inotify instances is reached "
                       "(fs.inotify.max_user_instances)"));
     }
-    return std::unexpected("cannot create an inotify watcher: " + errnoText(err));
+    return std::unexpected("cannot create an inotify watcher: " + core::errnoText(err));
   }
   core::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.valid()) {
-    return std::unexpected("cannot create an inotify watcher: " + errnoText(errno));
+    return std::unexpected("cannot create an inotify watcher: " + core::errnoText(errno));
   }
   try {
     return std::unique_ptr<FolderWatcher>(std::make_unique<InotifyFolderWatcher>(
@@ -78,7 +75,7 @@ std::expected<void, std::string> InotifyFolderWatcher::watchFolder(const std::fi
     const int err = errno;
     const std::string reason = err == ENOSPC
                                    ? "the limit on inotify watches is reached (fs.inotify.max_user_watches)"
-                                   : errnoText(err);
+                                   : core::errnoText(err);
     return std::unexpected("cannot watch " + folder.string() + ": " + reason);
   }
   folders_.insert_or_assign(wd, folder);
@@ -92,7 +89,7 @@ void InotifyFolderWatcher::deliverUntilWoken() {
       if (errno == EINTR) {
         continue;
       }
-      deliver(WatchError{"waiting for inotify events failed: " + errnoText(errno)});
+      deliver(WatchError{"waiting for inotify events failed: " + core::errnoText(errno)});
       return;
     }
     if (fds[1].revents != 0) {
@@ -116,7 +113,7 @@ bool InotifyFolderWatcher::readBatch() {
     if (errno == EAGAIN || errno == EINTR) {
       return true;
     }
-    deliver(WatchError{"reading inotify events failed: " + errnoText(errno)});
+    deliver(WatchError{"reading inotify events failed: " + core::errnoText(errno)});
     return false;
   }
   std::size_t offset = 0;
