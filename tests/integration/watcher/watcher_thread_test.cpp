@@ -51,6 +51,7 @@ struct ScriptedFacility {
       }
       return {};
     }
+    void unwatchFolder(const std::filesystem::path&) override {}
     std::string error_;
   };
 };
@@ -71,7 +72,7 @@ class WatcherThread : public ::testing::Test {
   }
   void startOnDesktop() {
     start({desktop_}, probe_.factory());
-    ASSERT_TRUE(probe_.waitUntilRegistered(1));
+    ASSERT_TRUE(probe_.waitUntilRegistered(desktop_));
   }
   void stopAndJoin() {
     if (thread_.joinable()) {
@@ -128,21 +129,22 @@ TEST_F(WatcherThread, NeverAnnouncesHiddenOtherOrNestedFilesNorDeletions) {
   }
 }
 
-TEST_F(WatcherThread, AMissingFolderIsSkippedAndTheThreadIdlesUntilStopped) {
-  const auto missing = temp_.path() / "missing";
+TEST_F(WatcherThread, AMissingFolderIsWaitedForOnItsNearestExistingParent) {
+  const auto missing = temp_.path() / "missing" / "deeper";
   start({missing, desktop_}, probe_.factory());
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
-  EXPECT_EQ(probe_.counts().registered, std::vector<std::filesystem::path>{desktop_});
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop_));
+  EXPECT_EQ(probe_.counts().registered, (std::vector<std::filesystem::path>{temp_.path(), desktop_}));
 
-  // With every folder missing the thread watches nothing and waits for its stop.
+  // With every folder missing and no parent to wait on, the thread watches
+  // nothing and waits for its stop.
   WatcherProbe allMissing;
   auto stop = core::makeChannel<StopMessage>();
   std::thread stopper([&] {
     allMissing.waitUntilCreated(1);
     stop->send(StopMessage{});
   });
-  const auto result =
-      run_watcher_thread(recorder_.emitter(), {missing}, stop, {allMissing.factory(), errors_.sink()});
+  const auto result = run_watcher_thread(recorder_.emitter(), {"relative-missing"}, stop,
+                                         {allMissing.factory(), errors_.sink()});
   stopper.join();
   EXPECT_TRUE(result.has_value());
   EXPECT_TRUE(allMissing.counts().registered.empty());
@@ -177,10 +179,23 @@ TEST_F(WatcherThread, OnlyCreationAndModificationOfQualifyingPathsAreAnnounced) 
 }
 
 TEST_F(WatcherThread, AnnouncedPathsThatAreNotTextCarryReplacementCharacters) {
+  const auto folder = temp_.path() / "ho\xffme";
+  std::filesystem::create_directories(folder);
+  ScriptedFacility facility;
+  start({folder}, facility.factory());
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(temp_.path() / "ho\xef\xbf\xbdme" / "Screenshot 1.png"));
+}
+
+TEST_F(WatcherThread, OnlyEntriesDirectlyInAScreenshotFolderAreAnnounced) {
   ScriptedFacility facility;
   start({desktop_}, facility.factory());
-  facility.deliver(ChangeNotification{ChangeKind::Creation, {"/home/ho\xffme/Desktop/Screenshot 1.png"}});
-  ASSERT_TRUE(recorder_.waitForPath("/home/ho\xef\xbf\xbdme/Desktop/Screenshot 1.png"));
+  // Reported by a watch of a parent, or about the folder itself: not a screenshot of the folder.
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {temp_.path() / "Screenshot parent.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "sub" / "Screenshot deep.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+  EXPECT_EQ(recorder_.paths(), std::vector<std::string>{(desktop_ / "Screenshot 1.png").string()});
 }
 
 TEST_F(WatcherThread, AFacilityErrorIsReportedAndWatchingGoesOn) {
