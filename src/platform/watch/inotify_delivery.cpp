@@ -26,6 +26,19 @@ constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 // While the pause's own wait fails, it sleeps in slices this long.
 constexpr milliseconds kPauseSlice{100};
 
+// The folders of the watch map, each once, in order.
+std::vector<std::filesystem::path> distinctFolders(
+    const std::unordered_map<int, std::filesystem::path>& map) {
+  std::vector<std::filesystem::path> folders;
+  folders.reserve(map.size());
+  for (const auto& [wd, folder] : map) {
+    folders.push_back(folder);
+  }
+  std::ranges::sort(folders);
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 }  // namespace
 
 void InotifyFolderWatcher::deliverUntilWoken() {
@@ -129,12 +142,7 @@ std::expected<void, std::string> InotifyFolderWatcher::startOver() {
   std::vector<std::filesystem::path> lost;
   {
     std::lock_guard lock(mutex_);
-    std::vector<std::filesystem::path> folders;
-    for (const auto& [wd, folder] : folders_) {
-      folders.push_back(folder);
-    }
-    std::ranges::sort(folders);
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<std::filesystem::path> folders = distinctFolders(folders_);
     folders_.clear();
     inotify_ = std::move(fresh);  // closes the failed instance
     for (auto& folder : folders) {
@@ -168,9 +176,7 @@ void InotifyFolderWatcher::reportFoldersAgain() {
   std::vector<std::filesystem::path> folders;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [wd, folder] : folders_) {
-      folders.push_back(folder);
-    }
+    folders = distinctFolders(folders_);
   }
   for (auto& folder : folders) {
     deliver(ChangeNotification{ChangeKind::Other, {std::move(folder)}});
