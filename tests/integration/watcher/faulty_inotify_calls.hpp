@@ -16,14 +16,25 @@ namespace gbx::platform::test {
 
 class FaultyInotifyCalls {
  public:
+  // The next `times` calls of one kind fail with err.
+  struct Fault {
+    int times = 0;
+    int err = 0;
+
+    // The errno the next call fails with, or 0 when it is to work.
+    int take() {
+      if (times == 0) {
+        return 0;
+      }
+      --times;
+      return err;
+    }
+  };
   struct Armed {
-    int waitFailures = 0;
-    int waitErrno = 0;
+    Fault waits;
     std::function<void()> duringWaitFailure;  // runs inside the failing wait
-    int readFailures = 0;
-    int readErrno = 0;
-    int initFailures = 0;
-    int initErrno = 0;
+    Fault reads;
+    Fault inits;
     std::vector<int> pausesMs;                   // every pause the watcher took, in order
     std::vector<std::filesystem::path> watched;  // every path a watch was added for, in order
   };
@@ -31,22 +42,15 @@ class FaultyInotifyCalls {
   // The next `times` waits for events fail with err; during the first, `during` runs.
   void failWaits(int err, int times = 1, std::function<void()> during = {}) const {
     state_->update([&](Armed& a) {
-      a.waitFailures = times;
-      a.waitErrno = err;
+      a.waits = Fault{times, err};
       a.duringWaitFailure = std::move(during);
     });
   }
   void failReads(int err) const {
-    state_->update([&](Armed& a) {
-      a.readFailures = 1;
-      a.readErrno = err;
-    });
+    state_->update([&](Armed& a) { a.reads = Fault{1, err}; });
   }
   void failInits(int err, int times = 1) const {
-    state_->update([&](Armed& a) {
-      a.initFailures = times;
-      a.initErrno = err;
-    });
+    state_->update([&](Armed& a) { a.inits = Fault{times, err}; });
   }
   [[nodiscard]] std::vector<int> pauses() const {
     return state_->read([](Armed& a) { return a.pausesMs; });
@@ -64,14 +68,7 @@ class FaultyInotifyCalls {
     InotifyCalls calls;
     const InotifyCalls real;
     calls.init = [state = state_, real](int flags) {
-      int err = 0;
-      state->update([&](Armed& a) {
-        if (a.initFailures > 0) {
-          --a.initFailures;
-          err = a.initErrno;
-        }
-      });
-      if (err != 0) {
+      if (const int err = takeFault(*state, &Armed::inits)) {
         errno = err;
         return -1;
       }
@@ -93,14 +90,13 @@ class FaultyInotifyCalls {
       int err = 0;
       std::function<void()> during;
       state->update([&](Armed& a) {
-        if (a.waitFailures > 0) {
-          --a.waitFailures;
-          err = a.waitErrno;
+        err = a.waits.take();
+        if (err != 0) {
           during = std::exchange(a.duringWaitFailure, {});
         }
       });
       if (err == 0) {
-        return real.poll(fds, count, timeoutMs);
+        return real.poll(fds, count, timeoutMs);  // outside the lock: it blocks
       }
       if (during) {
         during();
@@ -109,14 +105,7 @@ class FaultyInotifyCalls {
       return -1;
     };
     calls.read = [state = state_, real](int fd, void* buffer, std::size_t size) -> ssize_t {
-      int err = 0;
-      state->update([&](Armed& a) {
-        if (a.readFailures > 0) {
-          --a.readFailures;
-          err = a.readErrno;
-        }
-      });
-      if (err != 0) {
+      if (const int err = takeFault(*state, &Armed::reads)) {
         errno = err;
         return -1;
       }
@@ -126,6 +115,12 @@ class FaultyInotifyCalls {
   }
 
  private:
+  static int takeFault(host::test::Observed<Armed>& state, Fault Armed::*fault) {
+    int err = 0;
+    state.update([&](Armed& a) { err = (a.*fault).take(); });
+    return err;
+  }
+
   std::shared_ptr<host::test::Observed<Armed>> state_ = std::make_shared<host::test::Observed<Armed>>();
 };
 
