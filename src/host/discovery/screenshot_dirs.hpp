@@ -1,8 +1,9 @@
 #pragma once
 // Where screenshots are saved: the user's Desktop folder, found from the home
 // folder, and the Screenshots folder inside the user's pictures folder (where
-// GNOME and KDE save them). Computed afresh on every call; the only file read is
-// the user-dirs.dirs file that names the pictures folder.
+// GNOME and KDE save them). Computed afresh on every call; the file system is
+// touched only to read user-dirs.dirs (which names the pictures folder) and to
+// tell whether the two folders are one.
 #include <filesystem>
 #include <functional>
 #include <optional>
