@@ -115,6 +115,14 @@ std::string unicodeLower(std::string_view utf8) {
   return out;
 }
 
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    c = lowerAscii(c);
+  }
+  return out;
+}
+
 std::optional<CodePoint> firstCodePoint(std::string_view s) {
   if (s.empty()) {
     return std::nullopt;

@@ -17,6 +17,13 @@ namespace gbx::core {
 // user's locale. Input must be valid UTF-8; invalid sequences become U+FFFD.
 [[nodiscard]] std::string unicodeLower(std::string_view utf8);
 
+// ASCII-only lower-casing, for protocol text such as URL schemes and
+// percent-escapes, where the user's locale and non-ASCII letters play no part.
+[[nodiscard]] constexpr char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] std::string lowerAscii(std::string_view s);
+
 // Removes leading and trailing characters with the Unicode White_Space property.
 [[nodiscard]] std::string_view trimUnicodeWhiteSpace(std::string_view utf8);
 

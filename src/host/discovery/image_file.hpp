@@ -7,8 +7,10 @@
 
 namespace gbx::host {
 
-// The path's final component as raw bytes; nullopt for an empty path, a root,
-// or a path whose last component is "." or "..". Trailing separators are ignored.
+// The path's final component as raw bytes. Trailing separators and "."
+// components are passed over, since they name the same entry ("/a/b.png/./"
+// gives "b.png"); what is left must be a name: nullopt for an empty path, a
+// root, "." alone, or a last component "..".
 [[nodiscard]] std::optional<std::string_view> final_component(const std::filesystem::path& path);
 
 // True for a valid UTF-8, non-hidden file name that, lower-cased, ends in .png,

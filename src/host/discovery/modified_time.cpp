@@ -21,6 +21,11 @@ std::expected<std::uint64_t, std::string> milliseconds_since_epoch(const FileTim
 
 std::expected<std::optional<std::uint64_t>, std::string> get_screenshot_modified_ms(
     const std::filesystem::path& path) {
+  // The system would read the path only up to a NUL and answer for another
+  // file; a path with a NUL in it names no file at all.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::optional<std::uint64_t>{};
+  }
   // One status query answers both questions: is it a regular file, and when was it
   // modified. A path that vanishes or changes kind meanwhile simply answers null.
   struct stat status {};

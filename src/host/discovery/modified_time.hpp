@@ -16,7 +16,8 @@ namespace gbx::host {
 [[nodiscard]] std::expected<std::uint64_t, std::string> milliseconds_since_epoch(const FileTime& time);
 
 // nullopt when the path is not a regular file (following links): missing, a
-// folder, a broken link. Fails with "invalid modified time: ..." for a time it cannot count.
+// folder, a broken link, or a path with a NUL in it (which names no file). Fails with "invalid modified time:
+// ..." for a time it cannot count.
 [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> get_screenshot_modified_ms(
     const std::filesystem::path& path);
 

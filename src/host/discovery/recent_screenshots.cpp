@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
 
+#include "core/errno_text.hpp"
 #include "host/discovery/image_file.hpp"
 #include "host/discovery/path_text.hpp"
 
@@ -25,10 +25,6 @@ struct ListingRecord {
   std::filesystem::path path;
 };
 
-std::string errnoText(int err) {
-  return std::generic_category().message(err);
-}
-
 // Appends the qualifying entries of one folder. Fails only when the folder exists
 // and its listing cannot be opened.
 std::expected<void, std::string> gatherFolder(const std::filesystem::path& folder, const FileTime& cutoff,
@@ -39,7 +35,7 @@ std::expected<void, std::string> gatherFolder(const std::filesystem::path& folde
   }
   DirHandle dir(::opendir(folder.c_str()));
   if (!dir) {
-    return std::unexpected("read_dir failed for " + path_text(folder) + ": " + errnoText(errno));
+    return std::unexpected("read_dir failed for " + path_text(folder) + ": " + core::errnoText(errno));
   }
   const int dirFd = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {

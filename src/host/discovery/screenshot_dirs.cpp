@@ -1,10 +1,13 @@
 #include "host/discovery/screenshot_dirs.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "host/discovery/user_dirs.hpp"
 
 namespace gbx::host {
 
@@ -43,10 +46,39 @@ std::optional<std::filesystem::path> home_folder() {
   return resolve_home_folder(std::getenv("HOME"), account_home_folder);
 }
 
-std::vector<std::filesystem::path> default_screenshot_dirs() {
-  std::vector<std::filesystem::path> dirs;
+std::optional<std::filesystem::path> desktop_folder() {
   if (auto home = home_folder()) {
-    dirs.push_back(*home / "Desktop");
+    return *home / "Desktop";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> pictures_folder() {
+  if (auto home = home_folder()) {
+    return resolve_pictures_folder(*home, std::getenv("XDG_CONFIG_HOME"));
+  }
+  return std::nullopt;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.lexically_normal() / "" == b.lexically_normal() / "") {
+    return true;
+  }
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::vector<std::filesystem::path> default_screenshot_dirs() {
+  const auto home = home_folder();
+  if (!home) {
+    return {};
+  }
+  std::vector<std::filesystem::path> dirs{*home / "Desktop"};
+  auto screenshots = resolve_pictures_folder(*home, std::getenv("XDG_CONFIG_HOME")) / "Screenshots";
+  if (!same_folder(dirs.front(), screenshots)) {
+    dirs.push_back(std::move(screenshots));
   }
   return dirs;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Where screenshots are saved: the user's Desktop folder, found from the home
-// folder. Computed afresh on every call; nothing here touches the file system.
+// folder, and the Screenshots folder inside the user's pictures folder (where
+// GNOME and KDE save them). Computed afresh on every call; the file system is
+// touched only to read user-dirs.dirs (which names the pictures folder) and to
+// tell whether the two folders are one.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,8 +24,21 @@ namespace gbx::host {
 // resolve_home_folder with the real environment and account database.
 [[nodiscard]] std::optional<std::filesystem::path> home_folder();
 
-// The folders searched for screenshots, in order: home/Desktop, or nothing when
-// no home folder is known. The folder need not exist.
+// home/Desktop (the name is fixed, never localised), or nullopt without a home folder.
+[[nodiscard]] std::optional<std::filesystem::path> desktop_folder();
+
+// The user's pictures folder: XDG_PICTURES_DIR from user-dirs.dirs, else
+// home/Pictures; nullopt without a home folder. It is the "$PICTURE" of the file
+// facility's path scope, whose "Screenshots" folder the watcher announces from.
+[[nodiscard]] std::optional<std::filesystem::path> pictures_folder();
+
+// True when a and b name one folder: the same path once normalised, or, when
+// both exist, the same folder on disk (one may be a symbolic link to the other).
+[[nodiscard]] bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The folders searched for screenshots, in order: home/Desktop, then
+// <pictures folder>/Screenshots unless that is the same folder; nothing when no
+// home folder is known. The folders need not exist.
 [[nodiscard]] std::vector<std::filesystem::path> default_screenshot_dirs();
 
 }  // namespace gbx::host

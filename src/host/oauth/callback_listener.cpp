@@ -7,8 +7,9 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
+#include <thread>
 
+#include "core/errno_text.hpp"
 #include "host/oauth/callback_request.hpp"
 #include "host/oauth/loopback_socket.hpp"
 
@@ -18,11 +19,21 @@ namespace {
 using std::chrono::steady_clock;
 
 // After an accept failure caused by exhausted resources the pending connection
-// stays queued, so accepting again at once would fail again in a tight loop.
-constexpr int kExhaustionPauseMs = 100;
+// stays queued, and a failed wait for connections would fail again too: trying
+// again at once would spin, so the listener pauses this long first.
+constexpr std::chrono::milliseconds kFailurePause{100};
 
 bool isResourceExhaustion(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+// Waits out the pause unless the stop is signalled on wakeFd. When the wait
+// itself fails the thread sleeps instead, so the pause is a pause all the same.
+void pauseAfterFailure(int wakeFd, const ListenerCalls& calls) {
+  pollfd wake{wakeFd, POLLIN, 0};
+  if (calls.poll(&wake, 1, static_cast<int>(kFailurePause.count())) < 0 && errno != EINTR) {
+    std::this_thread::sleep_for(kFailurePause);
+  }
 }
 
 void serve(core::UniqueFd connection, int wakeFd, const EventEmitter& emit, const ListenerOptions& options) {
@@ -50,14 +61,15 @@ void signal(int eventFd) {
 }  // namespace
 
 std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter& emit,
-                                                             const ListenerOptions& options) {
+                                                             const ListenerOptions& options,
+                                                             const ListenerCalls& calls) {
   auto listener = LoopbackListenSocket::bind(options.port);
   if (!listener) {
     return std::unexpected(listener.error());
   }
   core::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) {
-    return std::unexpected(std::generic_category().message(errno));
+    return std::unexpected(core::errnoText(errno));
   }
   std::stop_callback wakeOnStop(options.stop, [fd = wake.get()] { signal(fd); });
   if (options.onListening) {
@@ -66,22 +78,27 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
 
   while (!options.stop.stop_requested()) {
     std::array<pollfd, 2> fds{pollfd{listener->fd(), POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      continue;  // interrupted by a signal
+    if (calls.poll(fds.data(), fds.size(), -1) < 0) {
+      const int err = errno;
+      if (err != EINTR) {
+        // Not a signal: the same wait would fail again at once.
+        options.reportError("oauth listener stream error: " + core::errnoText(err) + "\n");
+        pauseAfterFailure(wake.get(), calls);
+      }
+      continue;
     }
     if (fds[1].revents != 0) {
       break;
     }
-    const int accepted = ::accept4(listener->fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int accepted = calls.accept(listener->fd());
     if (accepted < 0) {
       const int err = errno;
       if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
         continue;
       }
-      options.reportError("oauth listener stream error: " + std::generic_category().message(err) + "\n");
+      options.reportError("oauth listener stream error: " + core::errnoText(err) + "\n");
       if (isResourceExhaustion(err)) {
-        pollfd pause{wake.get(), POLLIN, 0};
-        ::poll(&pause, 1, kExhaustionPauseMs);
+        pauseAfterFailure(wake.get(), calls);
       }
       continue;
     }

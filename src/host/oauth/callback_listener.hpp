@@ -11,6 +11,7 @@
 
 #include "host/bridge/event_emitter.hpp"
 #include "host/oauth/callback_page.hpp"
+#include "host/oauth/listener_calls.hpp"
 
 namespace gbx::host {
 
@@ -27,9 +28,12 @@ struct ListenerOptions {
 
 // Runs on the calling thread. Fails only when the address cannot be bound;
 // otherwise returns (with success) only when options.stop is requested.
-// A failed accept is reported as "oauth listener stream error: <text>".
+// A failed accept, or a failed wait for connections (other than one interrupted
+// by a signal, which is retried at once), is reported as
+// "oauth listener stream error: <text>"; after a failed wait, and after an accept
+// that failed for want of resources, the listener pauses briefly before going on.
 [[nodiscard]] std::expected<void, std::string> run_oauth_callback_listener(
-    const EventEmitter& emit, const ListenerOptions& options = {});
+    const EventEmitter& emit, const ListenerOptions& options = {}, const ListenerCalls& calls = {});
 
 // The body of the listener thread: run_oauth_callback_listener, then the line
 // "oauth callback listener failed: <text>" if it failed.

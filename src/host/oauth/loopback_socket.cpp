@@ -8,14 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <system_error>
+
+#include "core/errno_text.hpp"
 
 namespace gbx::host {
 namespace {
-
-std::string errnoText(int err) {
-  return std::generic_category().message(err);
-}
 
 // Waits for events on fd until the deadline. False on timeout, failure or a
 // signal on wakeFd.
@@ -46,7 +43,7 @@ bool waitFor(int fd, short events, int wakeFd, Deadline deadline) {
 std::expected<LoopbackListenSocket, std::string> LoopbackListenSocket::bind(std::uint16_t port) {
   core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) {
-    return std::unexpected(errnoText(errno));
+    return std::unexpected(core::errnoText(errno));
   }
   // Lets a restarted program bind again while old connections linger in TIME_WAIT;
   // a port that another socket is listening on still fails.
@@ -58,11 +55,11 @@ std::expected<LoopbackListenSocket, std::string> LoopbackListenSocket::bind(std:
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    return std::unexpected(errnoText(errno));
+    return std::unexpected(core::errnoText(errno));
   }
   socklen_t length = sizeof address;
   if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::unexpected(errnoText(errno));
+    return std::unexpected(core::errnoText(errno));
   }
   return LoopbackListenSocket(std::move(fd), ntohs(address.sin_port));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The watcher thread: forwards every creation or modification of a screenshot
-// in the watched folders as `screenshot-created` {"path"}, until told to stop.
+// in the screenshot folders as `screenshot-created` {"path"}, until told to stop.
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -19,10 +19,12 @@ struct WatcherEnvironment {
   ErrorLineSink reportError = write_standard_error_line;
 };
 
-// Watches the folders that exist now (missing ones are skipped) and emits until
-// a stop message arrives, waiting at most 300 ms between two looks at the stop
-// channel. Fails only when the watcher cannot be created or a folder cannot be
-// registered. A facility error is reported as "watch event error: <text>".
+// Watches the folders and emits until a stop message arrives, waiting at most
+// 300 ms between two looks at the stop channel. A folder missing at the start, or
+// removed later, is waited for and joins when it appears (see WatchedFolders).
+// Fails only when the watcher cannot be created or a folder that exists at the
+// start cannot be registered. A facility error is reported as
+// "watch event error: <text>" and watching goes on.
 [[nodiscard]] std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
                                                                   std::vector<std::filesystem::path> folders,
                                                                   std::shared_ptr<StopChannel> stop,

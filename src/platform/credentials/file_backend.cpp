@@ -5,15 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "core/errno_text.hpp"
 
 namespace gbx::platform {
 namespace {
 
-std::string errnoText(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+std::string failure(const std::string& what, int err) {
+  return what + ": " + core::errnoText(err);
 }
 
 class Fd {
@@ -99,21 +100,26 @@ std::expected<void, std::string> FileBackend::write(const Json& object) const {
   // mkstemp creates the file with mode 0600: the secret is never readable by others.
   Fd fd(::mkstemp(tmp.data()));
   if (fd.get() < 0) {
-    return std::unexpected(errnoText("could not create a temporary file in " + dir.string()));
+    const int err = errno;
+    return std::unexpected(failure("could not create a temporary file in " + dir.string(), err));
   }
   const std::string text = object.dump();
   const bool written =
       ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-  const int saved = errno;
-  if (!written || ::close(fd.release()) != 0) {
+  // The first failure names the reason: the write's, or else the close's. A write
+  // that stops without an error code still fails.
+  int err = written ? 0 : (errno != 0 ? errno : EIO);
+  if (::close(fd.release()) != 0 && err == 0) {
+    err = errno;
+  }
+  if (err != 0) {
     ::unlink(tmp.c_str());
-    errno = saved;
-    return std::unexpected(errnoText("could not write " + file_.filename().string()));
+    return std::unexpected(failure("could not write " + file_.filename().string(), err));
   }
   if (::rename(tmp.c_str(), file_.c_str()) != 0) {
-    const std::string error = errnoText("could not replace " + file_.filename().string());
+    const int renameErr = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(error);
+    return std::unexpected(failure("could not replace " + file_.filename().string(), renameErr));
   }
   // Make the rename itself durable.
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

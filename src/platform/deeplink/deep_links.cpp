@@ -5,20 +5,14 @@
 #include "core/text.hpp"
 
 namespace gbx::platform {
-namespace {
-
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 bool hasUrlScheme(std::string_view url, std::string_view scheme) {
   if (scheme.empty() || url.size() <= scheme.size() || url[scheme.size()] != ':') {
     return false;
   }
-  const bool sameScheme = std::ranges::equal(url.substr(0, scheme.size()), scheme,
-                                             [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+  const bool sameScheme = std::ranges::equal(url.substr(0, scheme.size()), scheme, [](char a, char b) {
+    return core::lowerAscii(a) == core::lowerAscii(b);
+  });
   return sameScheme && core::isValidUtf8(url);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Path scope of the file facility: paths strictly below one of the allowed
-// folders ("$DESKTOP/*", "$DESKTOP/**", "$PICTURE/Screenshots/*", "/**"),
-// checked after the path has been normalised, so ".." cannot climb out.
+// folders ("$DESKTOP/*", "$DESKTOP/**", "$PICTURE/Screenshots/*",
+// "$PICTURE/Screenshots/**"), checked after the path has been normalised, so
+// ".." cannot climb out.
 #include <filesystem>
 #include <optional>
 #include <vector>

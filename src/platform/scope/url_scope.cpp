@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "core/text.hpp"
 #include "platform/scope/glob.hpp"
 
 namespace gbx::platform {
@@ -16,13 +16,6 @@ std::string trimTrailingSlash(std::string_view base) {
   return std::string(base);
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // True when the path part of url (before "?" or "#") has a "." or ".." segment.
 bool hasDotSegment(std::string_view url) {
   const auto schemeEnd = url.find("://");
@@ -33,7 +26,7 @@ bool hasDotSegment(std::string_view url) {
   }
   std::string_view path = rest.substr(pathStart);
   path = path.substr(0, path.find_first_of("?#"));
-  std::string decoded = lowerAscii(path);
+  std::string decoded = core::lowerAscii(path);
   for (std::string_view enc : {"%2e", "%2f", "%5c"}) {
     for (auto pos = decoded.find(enc); pos != std::string::npos; pos = decoded.find(enc, pos)) {
       decoded.replace(pos, 3, enc == "%2e" ? "." : "/");

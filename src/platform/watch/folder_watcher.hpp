@@ -21,7 +21,8 @@ struct ChangeNotification {
 };
 
 // Something went wrong while watching (for example the kernel's event queue
-// overflowed and changes were missed); watching goes on.
+// overflowed, or the facility had to start over); changes may have been missed,
+// and watching goes on.
 struct WatchError {
   std::string message;
 };
@@ -29,6 +30,11 @@ struct WatchError {
 using WatchItem = std::variant<ChangeNotification, WatchError>;
 using WatchCallback = std::function<void(WatchItem)>;
 
+// Besides the changes of its entries, a watched folder's own fate is reported
+// with the folder's own path: a Removal when it is deleted or moved away (its
+// watch has then ended). After an error that may have hidden changes, every
+// folder still watched is reported as an Other change of itself, and a folder
+// that could not be watched again as a Removal, so the receiver can look again.
 class FolderWatcher {
  public:
   // Stops delivery and releases everything. Once it returns, the callback is
@@ -37,6 +43,9 @@ class FolderWatcher {
 
   // Reports changes to the entries directly inside folder (not in its subfolders).
   [[nodiscard]] virtual std::expected<void, std::string> watchFolder(const std::filesystem::path& folder) = 0;
+
+  // Stops reporting changes in folder; nothing happens when it is not watched.
+  virtual void unwatchFolder(const std::filesystem::path& folder) = 0;
 };
 
 using FolderWatcherFactory =

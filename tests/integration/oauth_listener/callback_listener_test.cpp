@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -20,22 +22,23 @@ using namespace std::chrono_literals;
 // The listener on a free port, run on a thread of the test's own and stopped at its end.
 class RunningListener {
  public:
-  explicit RunningListener(ListenerOptions options = {}) {
+  explicit RunningListener(ListenerOptions options = {}, ListenerCalls calls = {}) {
     std::promise<std::uint16_t> bound;
     auto boundPort = bound.get_future();
     options.port = 0;
     options.onListening = [&bound](std::uint16_t port) { bound.set_value(port); };
     options.reportError = [this](const std::string& line) { record(errors_, line); };
-    thread_ = std::jthread([this, options = std::move(options)](std::stop_token stop) mutable {
-      options.stop = stop;
-      result_ = run_oauth_callback_listener(
-          [this](std::string_view event, Json payload) {
-            EXPECT_EQ(event, "oauth-callback-url");
-            EXPECT_EQ(payload.size(), 1U);
-            record(urls_, payload.at("url").get<std::string>());
-          },
-          options);
-    });
+    thread_ = std::jthread(
+        [this, options = std::move(options), calls = std::move(calls)](std::stop_token stop) mutable {
+          options.stop = stop;
+          result_ = run_oauth_callback_listener(
+              [this](std::string_view event, Json payload) {
+                EXPECT_EQ(event, "oauth-callback-url");
+                EXPECT_EQ(payload.size(), 1U);
+                record(urls_, payload.at("url").get<std::string>());
+              },
+              options, calls);
+        });
     port_ = boundPort.get();
   }
   ~RunningListener() {
@@ -257,6 +260,95 @@ TEST(CallbackListener, AnAcceptFailureIsReportedAndTheListenerGoesOn) {
   for (const auto& line : errors) {
     EXPECT_EQ(line, "oauth listener stream error: Too many open files\n");
   }
+}
+
+// The listener's waits for connections fail with the scripted errors first, then
+// work; its pauses are recorded and over at once, so the test never sleeps.
+class ScriptedWaits {
+ public:
+  explicit ScriptedWaits(std::vector<int> failures) : state_(std::make_shared<State>()) {
+    state_->failures.assign(failures.begin(), failures.end());
+  }
+  [[nodiscard]] ListenerCalls calls() const {
+    ListenerCalls calls;
+    calls.poll = [state = state_, real = ListenerCalls{}](pollfd* fds, nfds_t count, int timeoutMs) {
+      int failure = 0;
+      {
+        std::lock_guard lock(state->mutex);
+        if (count == 1) {
+          state->pausesMs.push_back(timeoutMs);
+          return 0;
+        }
+        if (!state->failures.empty()) {
+          failure = state->failures.front();
+          state->failures.pop_front();
+        }
+      }
+      if (failure == 0) {
+        return real.poll(fds, count, timeoutMs);  // outside the lock: it blocks
+      }
+      errno = failure;
+      return -1;
+    };
+    return calls;
+  }
+  [[nodiscard]] std::vector<int> pauses() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pausesMs;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::deque<int> failures;
+    std::vector<int> pausesMs;
+  };
+  std::shared_ptr<State> state_;
+};
+
+TEST(CallbackListener, AFailedWaitForConnectionsIsReportedAndPausedOnNotSpunOn) {
+  const ScriptedWaits waits({ENOMEM, ENOMEM, EBADF});
+  RunningListener listener({}, waits.calls());
+  // Served after the failed waits, so every line and pause is in by then.
+  EXPECT_EQ(exchange(listener.port(), "GET /auth/callback?after=1 HTTP/1.1\r\n"), kExpectedResponse);
+  EXPECT_EQ(listener.errors(), (Urls{"oauth listener stream error: Cannot allocate memory\n",
+                                     "oauth listener stream error: Cannot allocate memory\n",
+                                     "oauth listener stream error: Bad file descriptor\n"}));
+  EXPECT_EQ(waits.pauses(), (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(listener.urls(), Urls{"http://127.0.0.1:38965/auth/callback?after=1"});
+}
+
+TEST(CallbackListener, AWaitInterruptedByASignalIsRetriedAtOnceAndQuietly) {
+  const ScriptedWaits waits({EINTR, EINTR, EINTR});
+  RunningListener listener({}, waits.calls());
+  EXPECT_EQ(exchange(listener.port(), "GET /auth/callback?after=1 HTTP/1.1\r\n"), kExpectedResponse);
+  EXPECT_EQ(listener.errors(), Urls{});
+  EXPECT_EQ(waits.pauses(), std::vector<int>{});
+  EXPECT_EQ(listener.urls(), Urls{"http://127.0.0.1:38965/auth/callback?after=1"});
+}
+
+TEST(CallbackListener, OnlyAnAcceptFailureForWantOfResourcesPauses) {
+  const ScriptedWaits waits({});
+  ListenerCalls calls = waits.calls();
+  auto acceptFailures = std::make_shared<std::atomic<int>>(0);
+  calls.accept = [acceptFailures, real = ListenerCalls{}](int fd) {
+    switch (acceptFailures->fetch_add(1)) {
+      case 0:
+        errno = EMFILE;
+        return -1;
+      case 1:
+        errno = EPROTO;
+        return -1;
+      default:
+        return real.accept(fd);
+    }
+  };
+  RunningListener listener({}, std::move(calls));
+  // The connection waits in the queue through both failures and is served after them.
+  EXPECT_EQ(exchange(listener.port(), "GET /auth/callback?after=1 HTTP/1.1\r\n"), kExpectedResponse);
+  EXPECT_EQ(listener.errors(), (Urls{"oauth listener stream error: Too many open files\n",
+                                     "oauth listener stream error: Protocol error\n"}));
+  EXPECT_EQ(waits.pauses(), std::vector<int>{100});
 }
 
 TEST(CallbackListener, ABusyPortIsTheListenersOnlyFailure) {

@@ -92,9 +92,10 @@ TEST_F(OAuthCommands, GivesTheRedirectUrlAndStartsOneListenerThatEmitsThroughThe
 }
 
 TEST_F(OAuthCommands, ABusyPortIsReportedOnceAndTheCommandKeepsAnswering) {
-  // The only test that uses the real port.
-  PortHolder taken(38965);
-  register_oauth_commands(bridge_, state_, OAuthCommandOptions{{}, observedListener(38965)});
+  // A port the test holds stands for 38965 held by another program: the real port
+  // may be in use on the machine running the test, and must not matter to it.
+  const PortHolder taken(0);
+  register_oauth_commands(bridge_, state_, OAuthCommandOptions{{}, observedListener(taken.port())});
   ASSERT_EQ(redirectUrl(), kRedirectUrl);
   ASSERT_TRUE(reports_->waitUntil([](ListenerReports& r) { return !r.errorLines.empty(); }));
   ASSERT_EQ(redirectUrl(), kRedirectUrl);

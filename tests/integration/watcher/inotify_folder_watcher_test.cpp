@@ -1,3 +1,5 @@
+#include "platform/watch/inotify_folder_watcher.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -5,6 +7,7 @@
 #include <fstream>
 #include <latch>
 
+#include "faulty_inotify_calls.hpp"
 #include "platform/watch/inotify_event_kind.hpp"
 #include "support/temp_dir.hpp"
 #include "watch_probes.hpp"
@@ -54,22 +57,41 @@ class InotifyFolderWatcherTest : public ::testing::Test {
     std::filesystem::create_directories(folder_);
   }
 
-  std::unique_ptr<FolderWatcher> watch(const std::filesystem::path& folder) {
-    auto watcher = createFolderWatcher([reported = reported_](WatchItem item) {
-      reported->update([&](Reported& r) {
-        if (auto* change = std::get_if<ChangeNotification>(&item)) {
-          for (auto& path : change->paths) {
-            r.changes.emplace_back(change->kind, path);
-          }
-        } else {
-          r.errors.push_back(std::get<WatchError>(item).message);
-        }
-      });
-    });
+  std::unique_ptr<FolderWatcher> watch(const std::filesystem::path& folder, InotifyCalls calls = {}) {
+    auto watcher = InotifyFolderWatcher::create(
+        [reported = reported_](WatchItem item) {
+          reported->update([&](Reported& r) {
+            if (auto* change = std::get_if<ChangeNotification>(&item)) {
+              for (auto& path : change->paths) {
+                r.changes.emplace_back(change->kind, path);
+              }
+            } else {
+              r.errors.push_back(std::get<WatchError>(item).message);
+            }
+          });
+        },
+        std::move(calls));
     EXPECT_TRUE(watcher.has_value()) << watcher.error();
     auto registered = (*watcher)->watchFolder(folder);
     EXPECT_TRUE(registered.has_value()) << registered.error();
     return std::move(*watcher);
+  }
+
+  [[nodiscard]] int count(ChangeKind kind, const std::filesystem::path& path) {
+    return reported_->read([&](Reported& r) {
+      return static_cast<int>(std::count(r.changes.begin(), r.changes.end(), std::pair{kind, path}));
+    });
+  }
+  bool waitForCount(ChangeKind kind, const std::filesystem::path& path, int n) {
+    return reported_->waitUntil([&](Reported& r) {
+      return std::count(r.changes.begin(), r.changes.end(), std::pair{kind, path}) >= n;
+    });
+  }
+  bool waitForErrors(std::size_t n) {
+    return reported_->waitUntil([n](Reported& r) { return r.errors.size() >= n; });
+  }
+  [[nodiscard]] std::vector<std::string> errors() {
+    return reported_->read([](Reported& r) { return r.errors; });
   }
 
   bool waitFor(ChangeKind kind, const std::filesystem::path& path) {
@@ -188,6 +210,145 @@ TEST_F(InotifyFolderWatcherTest, AnOverflowingKernelQueueIsReportedAsAnErrorAndW
             std::vector<std::string>{"the inotify event queue overflowed; some changes were missed"});
   std::ofstream(folder_ / "after") << "x";
   EXPECT_TRUE(waitFor(ChangeKind::Creation, folder_ / "after"));
+}
+
+TEST_F(InotifyFolderWatcherTest, AWatchedFolderThatGoesAwayIsReportedAsItsOwnRemoval) {
+  const auto moved = folder_ / "moved";
+  std::filesystem::create_directories(moved);
+  auto watcher = watch(moved);
+  std::filesystem::rename(moved, temp_.path() / "elsewhere");
+  EXPECT_TRUE(waitFor(ChangeKind::Removal, moved));
+
+  const auto deleted = folder_ / "deleted";
+  std::filesystem::create_directories(deleted);
+  ASSERT_TRUE(watcher->watchFolder(deleted).has_value());
+  std::filesystem::remove(deleted);
+  EXPECT_TRUE(waitFor(ChangeKind::Removal, deleted));
+}
+
+TEST_F(InotifyFolderWatcherTest, AnUnwatchedFolderIsNoLongerReported) {
+  const auto other = temp_.path() / "other";
+  std::filesystem::create_directories(other);
+  auto watcher = watch(other);
+  ASSERT_TRUE(watcher->watchFolder(folder_).has_value());
+  watcher->unwatchFolder(other);
+  watcher->unwatchFolder(temp_.path() / "never watched");
+  std::ofstream(other / "Screenshot 1.png") << "png bytes";
+  writeSentinel();
+  for (const auto& path : reportedPaths()) {
+    EXPECT_NE(path, other / "Screenshot 1.png");
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  bool failRead;  // else the wait for events fails
+  int err;
+  std::string error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InotifyDeliveryFailure : public InotifyFolderWatcherTest,
+                               public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InotifyDeliveryFailure, IsReportedAndWatchingStartsOverAfterAPause) {
+  test::FaultyInotifyCalls faults;
+  auto watcher = watch(folder_, faults.calls());
+  if (GetParam().failRead) {
+    faults.failReads(GetParam().err);
+  } else {
+    faults.failWaits(GetParam().err);
+  }
+  std::ofstream(folder_ / "wakes the delivery thread") << "x";
+  ASSERT_TRUE(waitForErrors(1));
+  EXPECT_EQ(errors(), std::vector<std::string>{GetParam().error});
+  // The new instance watches the folder again and says so; changes after it are reported.
+  ASSERT_TRUE(waitFor(ChangeKind::Other, folder_));
+  EXPECT_EQ(faults.pauses(), std::vector<int>{1000});
+  std::ofstream(folder_ / "Screenshot after.png") << "png bytes";
+  EXPECT_TRUE(waitFor(ChangeKind::Creation, folder_ / "Screenshot after.png"));
+  // A folder registered after the new start is watched by the new instance.
+  const auto later = temp_.path() / "later";
+  std::filesystem::create_directories(later);
+  ASSERT_TRUE(watcher->watchFolder(later).has_value());
+  std::ofstream(later / "x") << "x";
+  EXPECT_TRUE(waitFor(ChangeKind::Creation, later / "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InotifyDeliveryFailure,
+                         ::testing::Values(FailureCase{"Wait", false, EINVAL,
+                                                       "waiting for inotify events failed: Invalid argument"},
+                                           FailureCase{"Read", true, EIO,
+                                                       "reading inotify events failed: Input/output error"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(InotifyFolderWatcherTest, ALastingFailurePausesLongerEachTimeAndAfreshOnceItWorks) {
+  test::FaultyInotifyCalls faults;
+  auto watcher = watch(folder_, faults.calls());
+  faults.failWaits(ENOMEM, 7);
+  std::ofstream(folder_ / "wakes the delivery thread") << "x";
+  // Each new instance reports the folder; the seventh is the one that works.
+  ASSERT_TRUE(waitForCount(ChangeKind::Other, folder_, 7));
+  EXPECT_EQ(faults.pauses(), (std::vector<int>{1000, 2000, 4000, 8000, 16000, 32000, 32000}));
+  for (const auto& error : errors()) {
+    EXPECT_EQ(error, "waiting for inotify events failed: Cannot allocate memory");
+  }
+  std::ofstream(folder_ / "Screenshot after.png") << "png bytes";
+  ASSERT_TRUE(waitFor(ChangeKind::Creation, folder_ / "Screenshot after.png"));
+
+  // The instance has delivered: the next failure pauses as briefly as the first.
+  faults.failWaits(ENOMEM);
+  std::ofstream(folder_ / "wakes it again") << "x";
+  ASSERT_TRUE(faults.waitForPauses(8));
+  EXPECT_EQ(faults.pauses().back(), 1000);
+}
+
+TEST_F(InotifyFolderWatcherTest, AnInstanceThatCannotBeMadeAgainIsRetried) {
+  test::FaultyInotifyCalls faults;
+  auto watcher = watch(folder_, faults.calls());
+  faults.failInits(ENFILE, 2);
+  faults.failWaits(EBADF);
+  std::ofstream(folder_ / "wakes the delivery thread") << "x";
+  ASSERT_TRUE(waitFor(ChangeKind::Other, folder_));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"waiting for inotify events failed: Bad file descriptor",
+                                      "cannot create an inotify watcher: Too many open files in system",
+                                      "cannot create an inotify watcher: Too many open files in system"}));
+  EXPECT_EQ(faults.pauses(), (std::vector<int>{1000, 2000, 4000}));
+  std::ofstream(folder_ / "after") << "x";
+  EXPECT_TRUE(waitFor(ChangeKind::Creation, folder_ / "after"));
+}
+
+TEST_F(InotifyFolderWatcherTest, AFolderGoneWhileWatchingStartsOverIsReportedRemoved) {
+  const auto kept = temp_.path() / "kept";
+  std::filesystem::create_directories(kept);
+  test::FaultyInotifyCalls faults;
+  auto watcher = watch(folder_, faults.calls());
+  ASSERT_TRUE(watcher->watchFolder(kept).has_value());
+  // Changes made while the failed instance is being replaced are not seen by anyone.
+  faults.failWaits(EINVAL, 1, [&] { std::filesystem::remove_all(folder_); });
+  std::ofstream(kept / "wakes the delivery thread") << "x";
+  ASSERT_TRUE(waitFor(ChangeKind::Other, kept));
+  ASSERT_TRUE(waitFor(ChangeKind::Removal, folder_));
+  EXPECT_EQ(count(ChangeKind::Other, folder_), 0);
+}
+
+TEST_F(InotifyFolderWatcherTest, DestroyingTheWatcherDuringAPauseEndsItAtOnce) {
+  test::FaultyInotifyCalls faults;
+  InotifyCalls calls = faults.calls();
+  // This pause would last: only the destructor's wake-up can end it.
+  calls.poll = [real = InotifyCalls{}, faulty = calls.poll](pollfd* fds, nfds_t count, int timeoutMs) {
+    return count == 1 ? real.poll(fds, count, -1) : faulty(fds, count, timeoutMs);
+  };
+  auto watcher = watch(folder_, std::move(calls));
+  faults.failWaits(EINVAL);
+  std::ofstream(folder_ / "wakes the delivery thread") << "x";
+  ASSERT_TRUE(waitForErrors(1));
+  watcher.reset();  // returns only once the delivery thread has ended
+  SUCCEED();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // factory wrapper that counts the watchers the code under test creates,
 // registers and destroys. Both are shared by handle, so a thread that outlives
 // a test never touches freed memory.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -75,6 +76,10 @@ class EventRecorder {
       return out;
     });
   }
+  [[nodiscard]] int countOf(const std::filesystem::path& path) const {
+    const auto all = paths();
+    return static_cast<int>(std::count(all.begin(), all.end(), path.string()));
+  }
   bool waitForPath(const std::filesystem::path& path) const {
     return events_->waitUntil([&](auto& list) {
       for (const auto& e : list) {
@@ -94,8 +99,16 @@ class EventRecorder {
 struct WatcherCounts {
   int created = 0;
   int destroyed = 0;
-  std::vector<std::filesystem::path> registered;
-  platform::WatchCallback lastCallback;  // of the most recently created watcher
+  std::vector<std::filesystem::path> registered;    // every successful registration, in order
+  std::vector<std::filesystem::path> unregistered;  // every unwatchFolder call, in order
+  platform::WatchCallback lastCallback;             // of the most recently created watcher
+
+  [[nodiscard]] int timesRegistered(const std::filesystem::path& folder) const {
+    return static_cast<int>(std::count(registered.begin(), registered.end(), folder));
+  }
+  [[nodiscard]] int timesUnregistered(const std::filesystem::path& folder) const {
+    return static_cast<int>(std::count(unregistered.begin(), unregistered.end(), folder));
+  }
 };
 
 // Wraps a real (or any) factory and counts what is done with its watchers.
@@ -124,8 +137,12 @@ class WatcherProbe {
   bool waitUntilDestroyed(int n) const {
     return counts_->waitUntil([n](WatcherCounts& c) { return c.destroyed >= n; });
   }
-  bool waitUntilRegistered(std::size_t n) const {
-    return counts_->waitUntil([n](WatcherCounts& c) { return c.registered.size() >= n; });
+  // Until folder has been registered `times` times in all (by any watcher made here).
+  bool waitUntilRegistered(const std::filesystem::path& folder, int times = 1) const {
+    return counts_->waitUntil([&](WatcherCounts& c) { return c.timesRegistered(folder) >= times; });
+  }
+  bool waitUntilUnregistered(const std::filesystem::path& folder, int times = 1) const {
+    return counts_->waitUntil([&](WatcherCounts& c) { return c.timesUnregistered(folder) >= times; });
   }
   // Delivers an item as if the newest watcher had reported it.
   void inject(platform::WatchItem item) const {
@@ -155,6 +172,10 @@ class WatcherProbe {
         counts_->update([&](WatcherCounts& c) { c.registered.push_back(folder); });
       }
       return result;
+    }
+    void unwatchFolder(const std::filesystem::path& folder) override {
+      inner_->unwatchFolder(folder);
+      counts_->update([&](WatcherCounts& c) { c.unregistered.push_back(folder); });
     }
 
    private:

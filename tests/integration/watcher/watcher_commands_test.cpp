@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/virtual_loop.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "watch_probes.hpp"
 
@@ -13,11 +14,7 @@ namespace {
 
 class WatcherCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = temp_.path() / "home";
-    std::filesystem::create_directories(desktop());
-    ::setenv("HOME", home_.c_str(), 1);
-  }
+  void SetUp() override { std::filesystem::create_directories(desktop()); }
 
   // Registers the commands with observers in place of the bridge's emitter and
   // the real facility, so every thread they start can be counted and awaited.
@@ -40,7 +37,9 @@ class WatcherCommands : public ::testing::Test {
   }
 
   gbx::test::TempDir temp_;
-  std::filesystem::path home_;
+  std::filesystem::path home_ = temp_.path() / "home";
+  gbx::test::ScopedEnv homeEnv_{"HOME", home_.c_str()};
+  gbx::test::ScopedEnv configHomeEnv_{"XDG_CONFIG_HOME", nullptr};
   core::VirtualLoop loop_;
   Bridge bridge_{loop_};
   SharedState state_;
@@ -56,7 +55,7 @@ TEST_F(WatcherCommands, StartAnnouncesScreenshotsThroughTheBridge) {
   std::vector<Json> payloads;
   bridge_.listen("screenshot-created", [&](const Json& payload) { payloads.push_back(payload); });
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   write("Screenshot 1.png");
   const Json expected{{"path", (desktop() / "Screenshot 1.png").string()}};
   EXPECT_TRUE(loop_.runUntil(
@@ -67,7 +66,7 @@ TEST_F(WatcherCommands, ASecondStartKeepsTheOneThread) {
   registerObserved();
   ASSERT_EQ(start(), Json(nullptr));
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   write("Screenshot 1.png");
   ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
   EXPECT_EQ(probe_.counts().created, 1);
@@ -78,14 +77,14 @@ TEST_F(WatcherCommands, ASecondStartKeepsTheOneThread) {
 TEST_F(WatcherCommands, StopThenStartMakesANewThreadAndEndsTheOld) {
   registerObserved();
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   ASSERT_EQ(stop(), Json(nullptr));
   EXPECT_FALSE(watcherState().running);
   EXPECT_EQ(watcherState().stop_sender, nullptr);
   ASSERT_TRUE(probe_.waitUntilDestroyed(1));
 
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(2));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop(), 2));
   write("Screenshot 1.png");
   ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
   EXPECT_EQ(probe_.counts().created, 2);
@@ -95,7 +94,7 @@ TEST_F(WatcherCommands, StopThenStartMakesANewThreadAndEndsTheOld) {
 TEST_F(WatcherCommands, NothingIsAnnouncedAfterAStop) {
   registerObserved();
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   write("Screenshot before.png");
   ASSERT_TRUE(recorder_.waitForPath(desktop() / "Screenshot before.png"));
 
@@ -124,26 +123,31 @@ TEST_F(WatcherCommands, NoFoldersMeansNoStart) {
   EXPECT_EQ(probe_.counts().created, 0);
 }
 
-TEST_F(WatcherCommands, AMissingDesktopStartsAWatcherThatIdlesUntilRestarted) {
+TEST_F(WatcherCommands, AMissingDesktopIsWatchedOnceItIsMadeWhileTheWatcherKeepsRunning) {
   std::filesystem::remove_all(desktop());
   registerObserved();
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilCreated(1));
+  // Its parent, the home folder, is watched for the Desktop's creation.
+  ASSERT_TRUE(probe_.waitUntilRegistered(home_));
   EXPECT_TRUE(watcherState().running);
-  // Once the thread handles an item it has made its one look for the folder.
-  probe_.inject(platform::WatchError{"probe"});
-  ASSERT_TRUE(errors_.waitForCount(1));
 
-  // Creating the folder later changes nothing until the watcher is restarted.
   std::filesystem::create_directories(desktop());
-  ASSERT_EQ(stop(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilDestroyed(1));
-  EXPECT_TRUE(probe_.counts().registered.empty());
-
-  ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   write("Screenshot 1.png");
   EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
+  EXPECT_TRUE(watcherState().running);
+  EXPECT_EQ(probe_.counts().created, 1);
+  EXPECT_TRUE(errors_.lines().empty());
+}
+
+TEST_F(WatcherCommands, StartListsThePicturesScreenshotsFolderToo) {
+  std::filesystem::create_directories(home_ / "Pictures" / "Screenshots");
+  registerObserved();
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(home_ / "Pictures" / "Screenshots"));
+  const auto shot = home_ / "Pictures" / "Screenshots" / "Screenshot from 2026-12-16 10-22-31.png";
+  std::ofstream(shot) << "png bytes";
+  EXPECT_TRUE(recorder_.waitForPath(shot));
 }
 
 TEST_F(WatcherCommands, AFailedThreadStaysEndedUntilStopAndStart) {
@@ -170,7 +174,7 @@ TEST_F(WatcherCommands, AFailedThreadStaysEndedUntilStopAndStart) {
 
   ASSERT_EQ(stop(), Json(nullptr));
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
   write("Screenshot 1.png");
   EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
   EXPECT_EQ(attempts->load(), 2);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/temp_dir.hpp"
@@ -22,17 +23,29 @@ struct ScriptedFacility {
       std::make_shared<Observed<platform::WatchCallback>>();
   std::string createError;
   std::string registerError;
+  // Folders whose registration is refused ("Permission denied") while they are in the set.
+  std::shared_ptr<Observed<std::set<std::filesystem::path>>> refused =
+      std::make_shared<Observed<std::set<std::filesystem::path>>>();
 
   [[nodiscard]] platform::FolderWatcherFactory factory() const {
-    return [callback = callback, createError = createError,
-            registerError = registerError](platform::WatchCallback cb)
+    return [callback = callback, createError = createError, registerError = registerError,
+            refused = refused](platform::WatchCallback cb)
                -> std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> {
       if (!createError.empty()) {
         return std::unexpected(createError);
       }
       callback->update([&](platform::WatchCallback& stored) { stored = std::move(cb); });
-      return std::unique_ptr<platform::FolderWatcher>(std::make_unique<Scripted>(registerError));
+      return std::unique_ptr<platform::FolderWatcher>(std::make_unique<Scripted>(registerError, refused));
     };
+  }
+  void refuse(const std::filesystem::path& folder, bool refuse = true) const {
+    refused->update([&](auto& set) {
+      if (refuse) {
+        set.insert(folder);
+      } else {
+        set.erase(folder);
+      }
+    });
   }
   void deliver(platform::WatchItem item) const {
     ASSERT_TRUE(callback->waitUntil([](platform::WatchCallback& cb) { return static_cast<bool>(cb); }));
@@ -44,14 +57,20 @@ struct ScriptedFacility {
 
  private:
   struct Scripted final : platform::FolderWatcher {
-    explicit Scripted(std::string error) : error_(std::move(error)) {}
-    std::expected<void, std::string> watchFolder(const std::filesystem::path&) override {
+    Scripted(std::string error, std::shared_ptr<Observed<std::set<std::filesystem::path>>> refused)
+        : error_(std::move(error)), refused_(std::move(refused)) {}
+    std::expected<void, std::string> watchFolder(const std::filesystem::path& folder) override {
       if (!error_.empty()) {
         return std::unexpected(error_);
       }
+      if (refused_->read([&](auto& set) { return set.contains(folder); })) {
+        return std::unexpected("cannot watch " + folder.string() + ": Permission denied");
+      }
       return {};
     }
+    void unwatchFolder(const std::filesystem::path&) override {}
     std::string error_;
+    std::shared_ptr<Observed<std::set<std::filesystem::path>>> refused_;
   };
 };
 
@@ -71,7 +90,7 @@ class WatcherThread : public ::testing::Test {
   }
   void startOnDesktop() {
     start({desktop_}, probe_.factory());
-    ASSERT_TRUE(probe_.waitUntilRegistered(1));
+    ASSERT_TRUE(probe_.waitUntilRegistered(desktop_));
   }
   void stopAndJoin() {
     if (thread_.joinable()) {
@@ -128,21 +147,22 @@ TEST_F(WatcherThread, NeverAnnouncesHiddenOtherOrNestedFilesNorDeletions) {
   }
 }
 
-TEST_F(WatcherThread, AMissingFolderIsSkippedAndTheThreadIdlesUntilStopped) {
-  const auto missing = temp_.path() / "missing";
+TEST_F(WatcherThread, AMissingFolderIsWaitedForOnItsNearestExistingParent) {
+  const auto missing = temp_.path() / "missing" / "deeper";
   start({missing, desktop_}, probe_.factory());
-  ASSERT_TRUE(probe_.waitUntilRegistered(1));
-  EXPECT_EQ(probe_.counts().registered, std::vector<std::filesystem::path>{desktop_});
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop_));
+  EXPECT_EQ(probe_.counts().registered, (std::vector<std::filesystem::path>{temp_.path(), desktop_}));
 
-  // With every folder missing the thread watches nothing and waits for its stop.
+  // With every folder missing and no parent to wait on, the thread watches
+  // nothing and waits for its stop.
   WatcherProbe allMissing;
   auto stop = core::makeChannel<StopMessage>();
   std::thread stopper([&] {
     allMissing.waitUntilCreated(1);
     stop->send(StopMessage{});
   });
-  const auto result =
-      run_watcher_thread(recorder_.emitter(), {missing}, stop, {allMissing.factory(), errors_.sink()});
+  const auto result = run_watcher_thread(recorder_.emitter(), {"relative-missing"}, stop,
+                                         {allMissing.factory(), errors_.sink()});
   stopper.join();
   EXPECT_TRUE(result.has_value());
   EXPECT_TRUE(allMissing.counts().registered.empty());
@@ -177,10 +197,23 @@ TEST_F(WatcherThread, OnlyCreationAndModificationOfQualifyingPathsAreAnnounced) 
 }
 
 TEST_F(WatcherThread, AnnouncedPathsThatAreNotTextCarryReplacementCharacters) {
+  const auto folder = temp_.path() / "ho\xffme";
+  std::filesystem::create_directories(folder);
+  ScriptedFacility facility;
+  start({folder}, facility.factory());
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(temp_.path() / "ho\xef\xbf\xbdme" / "Screenshot 1.png"));
+}
+
+TEST_F(WatcherThread, OnlyEntriesDirectlyInAScreenshotFolderAreAnnounced) {
   ScriptedFacility facility;
   start({desktop_}, facility.factory());
-  facility.deliver(ChangeNotification{ChangeKind::Creation, {"/home/ho\xffme/Desktop/Screenshot 1.png"}});
-  ASSERT_TRUE(recorder_.waitForPath("/home/ho\xef\xbf\xbdme/Desktop/Screenshot 1.png"));
+  // Reported by a watch of a parent, or about the folder itself: not a screenshot of the folder.
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {temp_.path() / "Screenshot parent.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "sub" / "Screenshot deep.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+  EXPECT_EQ(recorder_.paths(), std::vector<std::string>{(desktop_ / "Screenshot 1.png").string()});
 }
 
 TEST_F(WatcherThread, AFacilityErrorIsReportedAndWatchingGoesOn) {
@@ -224,6 +257,71 @@ TEST_F(WatcherThread, AStopThatArrivesDuringTheWaitWinsOverTheItemThatEndsIt) {
   facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 2.png"}});
   thread_.join();
   EXPECT_EQ(recorder_.paths(), std::vector<std::string>{(desktop_ / "Screenshot 1.png").string()});
+}
+
+TEST_F(WatcherThread, WhatTheLookIntoANewFolderAnnouncedIsNotAnnouncedAgainForTheSameState) {
+  const auto folder = temp_.path() / "Screenshots";
+  ScriptedFacility facility;
+  WatcherProbe probe(facility.factory());
+  start({folder}, probe.factory());
+  ASSERT_TRUE(probe.waitUntilRegistered(temp_.path()));
+
+  std::filesystem::create_directories(folder);
+  write(folder / "Screenshot 1.png");
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder}});
+  ASSERT_TRUE(recorder_.waitForPath(folder / "Screenshot 1.png"));
+  EXPECT_EQ(probe.counts().unregistered, std::vector<std::filesystem::path>{temp_.path()});
+
+  // Queued while the folder was looked into: the same file in the same state.
+  facility.deliver(ChangeNotification{ChangeKind::Modification, {folder / "Screenshot 1.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder / "Screenshot sentinel 1.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(folder / "Screenshot sentinel 1.png"));
+  EXPECT_EQ(recorder_.countOf(folder / "Screenshot 1.png"), 1);
+
+  // Written again afterwards: news, announced as usual from then on.
+  std::ofstream(folder / "Screenshot 1.png", std::ios::app) << " more bytes";
+  facility.deliver(ChangeNotification{ChangeKind::Modification, {folder / "Screenshot 1.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Modification, {folder / "Screenshot 1.png"}});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder / "Screenshot sentinel 2.png"}});
+  ASSERT_TRUE(recorder_.waitForPath(folder / "Screenshot sentinel 2.png"));
+  EXPECT_EQ(recorder_.countOf(folder / "Screenshot 1.png"), 3);
+}
+
+TEST_F(WatcherThread, AParentThatCannotBeWatchedIsReportedAndTheOtherFoldersWork) {
+  ScriptedFacility facility;
+  facility.refuse(temp_.path());
+  start({temp_.path() / "missing", desktop_}, facility.factory());
+  ASSERT_TRUE(errors_.waitForCount(1));
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{"watch event error: cannot watch " +
+                                                      temp_.path().string() + ": Permission denied\n"});
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {desktop_ / "Screenshot 1.png"}});
+  EXPECT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
+}
+
+TEST_F(WatcherThread, AFolderThatAppearsButCannotBeWatchedIsTriedAgainOnItsNextChange) {
+  const auto folder = temp_.path() / "Screenshots";
+  ScriptedFacility facility;
+  facility.refuse(folder);
+  WatcherProbe probe(facility.factory());
+  start({folder}, probe.factory());
+  // Once an item is handled the thread has settled its folders: the folder is then
+  // surely waited for, not found at the start (where a refusal ends the thread).
+  facility.deliver(platform::WatchError{"settled"});
+  ASSERT_TRUE(errors_.waitForCount(1));
+  EXPECT_EQ(probe.counts().registered, std::vector<std::filesystem::path>{temp_.path()});
+  std::filesystem::create_directories(folder);
+  facility.deliver(ChangeNotification{ChangeKind::Creation, {folder}});
+  ASSERT_TRUE(errors_.waitForCount(2));
+  EXPECT_EQ(errors_.lines(), (std::vector<std::string>{"watch event error: settled\n",
+                                                       "watch event error: cannot watch " + folder.string() +
+                                                           ": Permission denied\n"}));
+  // Its permissions change (say): the parent, still watched, tells of it.
+  facility.refuse(folder, false);
+  write(folder / "Screenshot 1.png");
+  facility.deliver(ChangeNotification{ChangeKind::Modification, {folder}});
+  ASSERT_TRUE(probe.waitUntilRegistered(folder));
+  EXPECT_TRUE(recorder_.waitForPath(folder / "Screenshot 1.png"));
+  EXPECT_EQ(errors_.lines().size(), 2U);
 }
 
 struct FailureCase {

@@ -36,6 +36,14 @@ TEST(UnicodeLower, UsesFullUnicodeMapping) {
   EXPECT_EQ(unicodeLower("I"), "i");                                  // not Turkish
 }
 
+TEST(LowerAscii, ChangesOnlyAsciiLetters) {
+  // Non-ASCII bytes stay as they are, so UTF-8 text is never broken.
+  EXPECT_EQ(lowerAscii("HTTPS://%2E%2F/\xC3\x84\xC3\x9F-Z@[`{"), "https://%2e%2f/\xC3\x84\xC3\x9F-z@[`{");
+  static_assert(lowerAscii('A') == 'a' && lowerAscii('Z') == 'z' && lowerAscii('@') == '@' &&
+                lowerAscii('[') == '[');
+  EXPECT_EQ(lowerAscii(static_cast<char>(0xC4)), static_cast<char>(0xC4));
+}
+
 TEST(Trim, JsAndUnicodeWhiteSpaceDiffer) {
   EXPECT_EQ(trimJs("  \t/a b\n "), "/a b");
   EXPECT_EQ(trimJs("\xEF\xBB\xBFx\xE3\x80\x80"), "x");  // BOM and ideographic space

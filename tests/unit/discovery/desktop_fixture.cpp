@@ -41,7 +41,7 @@ void makeFile(const std::filesystem::path& path, FileTime time) {
 void DesktopFixture::SetUp() {
   home_ = temp_.path() / "home";
   std::filesystem::create_directories(desktop());
-  ::setenv("HOME", home_.c_str(), 1);
+  homeEnv_.emplace("HOME", home_.c_str());
 }
 
 std::filesystem::path DesktopFixture::screenshot(const std::string& name, FileTime time) {

@@ -21,20 +21,25 @@ class DiscoveryCommands : public DesktopFixture {
   Bridge bridge_{loop_};
 };
 
-TEST_F(DiscoveryCommands, DefaultDirsAreTheDesktopAsText) {
-  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()), Json::array({desktop().string()}));
-  // Missing or not, the folder is reported.
+TEST_F(DiscoveryCommands, DefaultDirsAreTheDesktopThenPictureScreenshotsAsText) {
+  const Json both = Json::array({desktop().string(), pictureScreenshots().string()});
+  // Missing or not, the folders are reported.
+  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()), both);
+  std::filesystem::create_directories(pictureScreenshots());
   std::filesystem::remove_all(desktop());
-  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()), Json::array({desktop().string()}));
+  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()), both);
 }
 
 TEST_F(DiscoveryCommands, PathsThatAreNotTextCrossWithReplacementCharacters) {
   const auto home = temp_.path() / "ho\xffme";
   std::filesystem::create_directories(home / "Desktop");
-  ::setenv("HOME", home.c_str(), 1);
+  homeEnv_->set(home.c_str());
   makeFile(home / "Desktop" / "Screenshot 1.png", FileTime::now());
   const std::string textDesktop = (temp_.path() / "ho\xef\xbf\xbdme" / "Desktop").string();
-  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()), Json::array({textDesktop}));
+  const std::string textScreenshots =
+      (temp_.path() / "ho\xef\xbf\xbdme" / "Pictures" / "Screenshots").string();
+  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()),
+            Json::array({textDesktop, textScreenshots}));
   EXPECT_EQ(bridge_.invoke("list_recent_screenshots", Json::object()),
             Json::array({textDesktop + "/Screenshot 1.png"}));
 }
@@ -52,6 +57,42 @@ TEST_F(DiscoveryCommands, ListingUsesTheCurrentTimeAndTheDefaults) {
   EXPECT_EQ(
       bridge_.invoke("list_recent_screenshots", Json{{"maxItems", 1}, {"lookbackHours", 24}, {"extra", "x"}}),
       Json::array({fresh.string()}));
+}
+
+TEST_F(DiscoveryCommands, ListingMergesBothFoldersNewestFirst) {
+  std::filesystem::create_directories(pictureScreenshots());
+  const FileTime now = FileTime::now();
+  const auto desktopOld = screenshot("Screenshot desktop old.png", secondsBefore(now, 300));
+  const auto desktopNew = screenshot("Screenshot desktop new.png", secondsBefore(now, 100));
+  const auto picturesMiddle = pictureScreenshots() / "Screenshot from 2026-12-16 10-22-31.png";
+  makeFile(picturesMiddle, secondsBefore(now, 200));
+  const auto picturesNewest = pictureScreenshots() / "Screenshot from 2026-12-16 10-25-00.png";
+  makeFile(picturesNewest, secondsBefore(now, 10));
+  makeFile(pictureScreenshots() / "photo.png", secondsBefore(now, 5));
+  EXPECT_EQ(bridge_.invoke("list_recent_screenshots", Json::object()),
+            Json::array({picturesNewest.string(), desktopNew.string(), picturesMiddle.string(),
+                         desktopOld.string()}));
+  EXPECT_EQ(bridge_.invoke("list_recent_screenshots", Json{{"maxItems", 2}}),
+            Json::array({picturesNewest.string(), desktopNew.string()}));
+
+  // Only the pictures folder: the Desktop's absence is no failure.
+  std::filesystem::remove_all(desktop());
+  EXPECT_EQ(bridge_.invoke("list_recent_screenshots", Json::object()),
+            Json::array({picturesNewest.string(), picturesMiddle.string()}));
+}
+
+TEST_F(DiscoveryCommands, ListingReadsTheLocalisedPicturesFolder) {
+  const auto bilder = home_ / "Bilder" / "Screenshots";
+  std::filesystem::create_directories(bilder);
+  std::filesystem::create_directories(home_ / ".config");
+  gbx::test::writeFile(home_ / ".config" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  std::filesystem::create_directories(pictureScreenshots());
+  makeFile(pictureScreenshots() / "Screenshot not here.png", FileTime::now());
+  const auto shot = bilder / "Screenshot 1.png";
+  makeFile(shot, FileTime::now());
+  EXPECT_EQ(bridge_.invoke("get_default_screenshot_dirs", Json::object()),
+            Json::array({desktop().string(), bilder.string()}));
+  EXPECT_EQ(bridge_.invoke("list_recent_screenshots", Json::object()), Json::array({shot.string()}));
 }
 
 TEST_F(DiscoveryCommands, ListingWithoutADesktopIsEmpty) {
@@ -116,6 +157,10 @@ TEST_F(DiscoveryCommands, ModifiedTimeIsANumberOrNull) {
   EXPECT_EQ(bridge_.invoke("get_screenshot_modified_ms", Json{{"path", desktop().string()}}), Json(nullptr));
   EXPECT_EQ(bridge_.invoke("get_screenshot_modified_ms", Json{{"path", (desktop() / "gone.png").string()}}),
             Json(nullptr));
+  // A NUL inside the text names no file, even when the text before it names one.
+  EXPECT_EQ(
+      bridge_.invoke("get_screenshot_modified_ms", Json{{"path", path.string() + std::string("\0x", 2)}}),
+      Json(nullptr));
 }
 
 }  // namespace

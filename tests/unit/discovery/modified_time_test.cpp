@@ -30,6 +30,16 @@ TEST_F(ModifiedTime, AnswersNullForWhatIsNotARegularFile) {
   }
 }
 
+TEST_F(ModifiedTime, APathWithANulNamesNoFile) {
+  // The part before the NUL is a real screenshot, and so is the whole path's folder.
+  const auto path = screenshot("Screenshot 1.png", FileTime{1'700'000'000, 0});
+  for (const std::string& suffix : {std::string("\0", 1), std::string("\0/../Screenshot 1.png", 21)}) {
+    EXPECT_EQ(answer(std::filesystem::path(path.native() + suffix)), std::optional<std::uint64_t>{});
+  }
+  EXPECT_EQ(answer(std::filesystem::path(std::string("\0", 1) + path.native())),
+            std::optional<std::uint64_t>{});
+}
+
 TEST_F(ModifiedTime, FollowsLinksToTheTargetsTime) {
   const auto target = temp_.path() / "target.bin";
   makeFile(target, FileTime{1'600'000'000, 5'000'000});
