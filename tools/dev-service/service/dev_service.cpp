@@ -1,6 +1,7 @@
 #include "dev-service/service/dev_service.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <iostream>
@@ -40,6 +41,12 @@ std::unique_ptr<httplib::Server> makeServer(LineLog& log, const char* name) {
   server->set_payload_max_length(kMaxRequestBytes);
   // Each connection carries one request: stopping never waits on an idle one.
   server->set_keep_alive_max_count(1);
+  // SO_REUSEADDR only: a restart may bind again at once, but a second service
+  // cannot share the port with a running one (httplib's default adds SO_REUSEPORT).
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   server->set_logger([&log, name](const httplib::Request& req, const httplib::Response& res) {
     // The path only: a query may carry a PKCE challenge, and nothing secret goes to the log.
     log.line(std::string(name) + ": " + req.method + " " + req.path + " -> " + std::to_string(res.status));
