@@ -99,6 +99,7 @@ TEST_F(InstallLayout, EveryFileIsWhereTheDesktopLooksAndNothingElseIsInstalled) 
       "usr/share/icons/hicolor/scalable/apps/glimmerbox-desktop.svg",
       "usr/share/man/man1/glimmerbox-desktop.1.gz",
       "usr/share/doc/glimmerbox-desktop/copyright",
+      "usr/share/lintian/overrides/glimmerbox-desktop",
   };
   for (const int size : iconSizes()) {
     const std::string dim = std::to_string(size) + "x" + std::to_string(size);

@@ -14,9 +14,9 @@ namespace {
 
 // A version 4 UUID, the form GoTrue gives its user ids.
 std::string newUserId() {
-  const auto raw = base64UrlDecode(randomToken(16)).value_or(std::string(16, '\0'));
+  const std::string raw = randomBytes(16);
   std::array<unsigned char, 16> b{};
-  std::copy_n(raw.begin(), std::min<std::size_t>(raw.size(), b.size()), b.begin());
+  std::copy_n(raw.begin(), b.size(), b.begin());
   b[6] = static_cast<unsigned char>((b[6] & 0x0FU) | 0x40U);
   b[8] = static_cast<unsigned char>((b[8] & 0x3FU) | 0x80U);
   std::string out;

@@ -77,12 +77,16 @@ std::string sha256(std::string_view bytes) {
   return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-std::string randomToken(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
+std::string randomBytes(std::size_t count) {
+  std::vector<unsigned char> raw(count);
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
     throw std::runtime_error("the system's secure random source gave no bytes");
   }
-  return base64Url(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+std::string randomToken(std::size_t bytes) {
+  return base64Url(randomBytes(bytes));
 }
 
 bool sameSecret(std::string_view a, std::string_view b) {

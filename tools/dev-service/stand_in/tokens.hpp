@@ -13,8 +13,10 @@ namespace gbx::standin {
 [[nodiscard]] std::string base64Url(std::string_view bytes);
 [[nodiscard]] std::optional<std::string> base64UrlDecode(std::string_view text);
 [[nodiscard]] std::string sha256(std::string_view bytes);
-// base64url of `bytes` bytes from the system's secure random source; throws
+// `count` bytes from the system's secure random source; throws
 // std::runtime_error when that source fails.
+[[nodiscard]] std::string randomBytes(std::size_t count);
+// base64url of `bytes` random bytes.
 [[nodiscard]] std::string randomToken(std::size_t bytes = 24);
 // Compares in time that does not depend on where the texts differ.
 [[nodiscard]] bool sameSecret(std::string_view a, std::string_view b);
