@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     settings.uploadLimit = options->uploadLimit;
     settings.anonKey = options->anonKey;
     settings.accessTokenSeconds = options->accessTokenSeconds;
-    DevService service(std::move(settings));
+    DevService service(settings);
     printBanner(service, *options);
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -155,7 +155,7 @@ void serveImage(ServiceContext& context, const httplib::Request& req, httplib::R
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
   res.set_header("Cache-Control", "private, max-age=86400");
-  res.set_content(std::move(*bytes), upload->imageType);
+  res.set_content(*bytes, upload->imageType);
 }
 
 }  // namespace

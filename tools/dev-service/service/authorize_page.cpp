@@ -40,7 +40,7 @@ std::expected<SignInRequest, std::string> checkSignInRequest(
     const std::map<std::string, std::string>& params) {
   const std::string provider = valueOf(params, "provider");
   if (provider != "google") {
-    return std::unexpected("Unsupported provider: the dev service signs in with \"google\" only, not \"" +
+    return std::unexpected(R"(Unsupported provider: the dev service signs in with "google" only, not ")" +
                            provider + "\".");
   }
   SignInRequest request{valueOf(params, "redirect_to"), valueOf(params, "code_challenge"),

@@ -15,7 +15,7 @@
 namespace gbx::devservice {
 namespace {
 
-constexpr std::size_t kMaxRequestBytes = 64U * 1024U * 1024U;
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024 * 1024;
 
 template <typename T>
 T orThrow(std::expected<T, std::string> value) {
@@ -97,7 +97,7 @@ struct DevService::State {
   ServiceContext context;
 };
 
-DevService::DevService(DevServiceOptions options) {
+DevService::DevService(const DevServiceOptions& options) {
   if (options.anonKey.empty()) {
     throw std::runtime_error("no anonymous key: give --anon-key");
   }

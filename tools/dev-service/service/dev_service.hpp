@@ -39,7 +39,7 @@ class DevService {
   // Opens the data folder and starts both servers; throws std::runtime_error
   // with a text for people when that cannot be done (a port in use, a folder
   // that is not the service's...).
-  explicit DevService(DevServiceOptions options);
+  explicit DevService(const DevServiceOptions& options);
   ~DevService();
   DevService(const DevService&) = delete;
   DevService& operator=(const DevService&) = delete;

@@ -68,7 +68,7 @@ const std::map<std::string, Setter, std::less<>>& valueOptions() {
        }},
       {"--token-seconds",
        [](ServiceOptions& o, const std::string& v) -> std::optional<std::string> {
-         const auto seconds = number(v, 10, 7 * 24 * 3600);
+         const auto seconds = number(v, 10, std::int64_t{7} * 24 * 3600);
          if (!seconds) {
            return "--token-seconds takes a lifetime from 10 to 604800 seconds";
          }

@@ -101,7 +101,7 @@ std::string AuthDirectory::addUser(const std::string& email, const std::optional
   user.passwordHash = password ? hashPassword(*password, options_.passwordHashIterations) : std::string();
   user.userMetadata = userMetadata.is_object() ? std::move(userMetadata) : Json::object();
   user.provider = std::move(provider);
-  const std::string userId = user.id;
+  std::string userId = user.id;
   users_[user.email] = std::move(user);
   ++generation_;
   return userId;
@@ -156,7 +156,7 @@ std::string AuthDirectory::mintCode(const std::string& email, const std::string&
   std::erase_if(flows_, [&](const auto& entry) {
     return nowMs() - entry.second.createdMs > options_.codeLifetimeSeconds * 1000;
   });
-  const std::string code = newUserId();
+  std::string code = newUserId();
   flows_[code] = {user->id, codeChallenge, method, nowMs()};
   return code;
 }
@@ -184,7 +184,7 @@ std::expected<Caller, AuthAnswer> AuthDirectory::authenticate(std::string_view a
   }
   const auto exp = claims->find("exp");
   if (exp == claims->end() || !exp->is_number() ||
-      exp->get<double>() <= static_cast<double>(nowMs() / 1000)) {
+      exp->get<double>() <= static_cast<double>(nowMs()) / 1000.0) {
     return std::unexpected(
         refusal(403, "bad_jwt",
                 "invalid JWT: unable to parse or verify signature, token has invalid claims: "
