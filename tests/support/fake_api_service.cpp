@@ -45,23 +45,6 @@ void answerJson(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-std::string decodeFormFieldName(const std::string& quoted) {
-  std::string out;
-  for (std::size_t i = 0; i < quoted.size(); ++i) {
-    if (quoted[i] == '%' && i + 2 < quoted.size()) {
-      const auto code = quoted.substr(i + 1, 2);
-      const char* decoded = code == "0A" ? "\n" : code == "0D" ? "\r" : code == "22" ? "\"" : nullptr;
-      if (decoded != nullptr) {
-        out += decoded;
-        i += 2;
-        continue;
-      }
-    }
-    out += quoted[i];
-  }
-  return out;
-}
-
 Json defaultSubscriptionStatus() {
   return Json{{"email", "user@example.com"},
               {"subscription",
@@ -112,31 +95,9 @@ FakeApiService::FakeApiService()
   server_->Post(kScreenshots, [shared, admit](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& read) {
     auto record = recordOf(req);
-    if (req.is_multipart_form_data()) {
-      read(
-          [&](const httplib::MultipartFormData& part) {
-            RecordedPart recorded{decodeFormFieldName(part.name), std::nullopt, std::nullopt, {}};
-            if (!part.filename.empty()) {
-              recorded.fileName = decodeFormFieldName(part.filename);
-            }
-            if (!part.content_type.empty()) {
-              recorded.contentType = part.content_type;
-            }
-            record.parts.push_back(std::move(recorded));
-            return true;
-          },
-          [&](const char* data, std::size_t length) {
-            if (!record.parts.empty()) {
-              record.parts.back().bytes.append(data, length);
-            }
-            return true;
-          });
-    } else {
-      read([&](const char* data, std::size_t length) {
-        record.body.append(data, length);
-        return true;
-      });
-    }
+    auto body = standin::readRequestBody(req, read);
+    record.parts = std::move(body.parts);
+    record.body = std::move(body.raw);
     if (!admit(record, res)) {
       return;
     }

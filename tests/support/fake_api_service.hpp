@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "dev-service/stand_in/multipart_form.hpp"
 
 namespace httplib {
 class Server;
@@ -25,12 +26,8 @@ class Server;
 
 namespace gbx::test {
 
-struct RecordedPart {
-  std::string name;
-  std::optional<std::string> fileName;     // decoded as browsers and form parsers do
-  std::optional<std::string> contentType;  // nullopt when the part had none
-  std::string bytes;
-};
+// One part of a multipart body: name, file name, content type and bytes.
+using RecordedPart = standin::FormPart;
 
 struct RecordedRequest {
   std::string method;
@@ -87,9 +84,8 @@ class FakeApiService {
 };
 
 // A form field's name or file name as a multipart parser reads it from its
-// quoted text: "%0A", "%0D" and "%22" stand for LF, CR and '"', the escapes
-// HTML forms and libcurl use.
-[[nodiscard]] std::string decodeFormFieldName(const std::string& quoted);
+// quoted text ("%0A", "%0D" and "%22" stand for LF, CR and '"').
+using standin::decodeFormFieldName;
 
 // The default subscription record of the fake: an active plan with room left.
 [[nodiscard]] Json defaultSubscriptionStatus();

@@ -3,8 +3,8 @@
 // 127.0.0.1 with a port chosen by the system: password, refresh-token and PKCE
 // grants, the current user, sign-out, and the browser's authorize step. Access
 // tokens are HS256 JWTs whose times come from a clock the caller controls;
-// refresh tokens are single-use. Tests script failures and read back every
-// request received.
+// refresh tokens are single-use. The answers are the dev service's own
+// (standin::AuthDirectory); tests script failures and read back every request.
 #include <chrono>
 #include <cstdint>
 #include <functional>

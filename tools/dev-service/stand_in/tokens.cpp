@@ -1,4 +1,4 @@
-#include "support/fake_auth_tokens.hpp"
+#include "dev-service/stand_in/tokens.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,10 +6,13 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
-namespace gbx::test {
+namespace gbx::standin {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -22,9 +25,16 @@ std::string hmacSha256(std::string_view data, std::string_view key) {
   return {reinterpret_cast<const char*>(out.data()), length};
 }
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
 }  // namespace
 
-std::string fakeBase64Url(std::string_view bytes) {
+std::string base64Url(std::string_view bytes) {
   std::string out;
   std::uint32_t buffer = 0;
   int bits = 0;
@@ -42,7 +52,7 @@ std::string fakeBase64Url(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> fakeBase64UrlDecode(std::string_view text) {
+std::optional<std::string> base64UrlDecode(std::string_view text) {
   std::string out;
   std::uint32_t buffer = 0;
   int bits = 0;
@@ -61,22 +71,32 @@ std::optional<std::string> fakeBase64UrlDecode(std::string_view text) {
   return out;
 }
 
-std::string fakeSha256(std::string_view bytes) {
+std::string sha256(std::string_view bytes) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
   return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-std::string fakeRandomToken(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-  return fakeBase64Url(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+std::string randomBytes(std::size_t count) {
+  std::vector<unsigned char> raw(count);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+    throw std::runtime_error("the system's secure random source gave no bytes");
+  }
+  return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+std::string randomToken(std::size_t bytes) {
+  return base64Url(randomBytes(bytes));
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string signJwt(const Json& claims, std::string_view secret) {
   const std::string signingInput =
-      fakeBase64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + fakeBase64Url(claims.dump());
-  return signingInput + "." + fakeBase64Url(hmacSha256(signingInput, secret));
+      base64Url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64Url(claims.dump());
+  return signingInput + "." + base64Url(hmacSha256(signingInput, secret));
 }
 
 std::optional<Json> verifyJwt(std::string_view token, std::string_view secret) {
@@ -85,12 +105,16 @@ std::optional<Json> verifyJwt(std::string_view token, std::string_view secret) {
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string expected = fakeBase64Url(hmacSha256(token.substr(0, second), secret));
-  const std::string_view given = token.substr(second + 1);
-  if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0) {
+  const auto header = base64UrlDecode(token.substr(0, first));
+  const Json headerJson = header ? Json::parse(*header, nullptr, false) : Json();
+  // Only the one algorithm this service signs with: never "none", never another.
+  if (!headerJson.is_object() || headerJson.value("alg", "") != "HS256") {
     return std::nullopt;
   }
-  auto payload = fakeBase64UrlDecode(token.substr(first + 1, second - first - 1));
+  if (!sameSecret(token.substr(second + 1), base64Url(hmacSha256(token.substr(0, second), secret)))) {
+    return std::nullopt;
+  }
+  auto payload = base64UrlDecode(token.substr(first + 1, second - first - 1));
   if (!payload) {
     return std::nullopt;
   }
@@ -101,4 +125,12 @@ std::optional<Json> verifyJwt(std::string_view token, std::string_view secret) {
   return claims;
 }
 
-}  // namespace gbx::test
+bool pkceVerifierMatches(std::string_view verifier, std::string_view challenge, std::string_view method) {
+  const std::string kind = lower(method);
+  if (kind == "s256") {
+    return sameSecret(base64Url(sha256(verifier)), challenge);
+  }
+  return kind == "plain" && sameSecret(verifier, challenge);
+}
+
+}  // namespace gbx::standin
