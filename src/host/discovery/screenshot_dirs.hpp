@@ -41,4 +41,10 @@ namespace gbx::host {
 // home folder is known. The folders need not exist.
 [[nodiscard]] std::vector<std::filesystem::path> default_screenshot_dirs();
 
+// The folder as a list: itself, or nothing when it is not known.
+[[nodiscard]] inline std::vector<std::filesystem::path> folder_list(
+    std::optional<std::filesystem::path> folder) {
+  return folder ? std::vector<std::filesystem::path>{*folder} : std::vector<std::filesystem::path>{};
+}
+
 }  // namespace gbx::host

@@ -37,8 +37,8 @@ int runProgram(int argc, char** argv) {
                               host::FacilityFolders{
                                   .data = platform::appDataDir(),
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
-                                  .desktopFolders = host::default_screenshot_dirs(),
-                                  .pictureFolders = {},
+                                  .desktopFolders = host::folder_list(host::desktop_folder()),
+                                  .pictureFolders = host::folder_list(host::pictures_folder()),
                               });
   host::SharedState state;
   host::UiLayer ui(facilities, bridge, settings);
@@ -60,7 +60,8 @@ int runProgram(int argc, char** argv) {
 
   shell.onMainWindowCreated([&ui](ui::PageView& page) { ui.attach(page); });
   // Timed token refresh runs while the user can see the window.
-  shell.onMainWindowVisibilityChanged([&ui](bool visible) { ui.services().session().setPageVisible(visible); });
+  shell.onMainWindowVisibilityChanged(
+      [&ui](bool visible) { ui.services().session().setPageVisible(visible); });
 
   const int code = shell.run(argc, argv);
   // Background threads are detached and still hold references to the bridge and

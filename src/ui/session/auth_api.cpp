@@ -89,10 +89,13 @@ core::Task<std::expected<void, AuthError>> AuthApi::signOut(std::string accessTo
   co_return std::expected<void, AuthError>{};
 }
 
+// The page the browser opens. It must answer with a redirect to the provider:
+// asked with skip_http_redirect, the auth service answers JSON instead, which a
+// browser would only show.
 std::string AuthApi::authorizeUrl(const std::string& redirectUrl, const std::string& codeChallenge) const {
   return base_ + "/authorize?provider=google&redirect_to=" + encodeUriComponent(redirectUrl) +
          "&code_challenge=" + codeChallenge +
-         "&code_challenge_method=s256&access_type=offline&prompt=consent" + "&skip_http_redirect=true";
+         "&code_challenge_method=s256&access_type=offline&prompt=consent";
 }
 
 }  // namespace gbx::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "core/build_config.hpp"
 #include "e2e/shell/fake_status_notifier_watcher.hpp"
@@ -28,6 +29,19 @@ class ShellProcessTest : public ::testing::Test {
 
   std::string errors(const std::string& name = "program") {
     return readText(desktop.root() / (name + ".err"));
+  }
+
+  // What the host itself wrote to standard error: without the UI layer's console
+  // lines and the credential store's note on where it keeps the session.
+  std::string hostErrors(const std::string& name = "program") {
+    std::istringstream in(errors(name));
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("[glimmerbox] ") && !line.starts_with("credentials: ")) {
+        kept += line + "\n";
+      }
+    }
+    return kept;
   }
 
   // Waits until the program has written text to standard error.
@@ -80,7 +94,7 @@ TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch)
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *window);
   EXPECT_FALSE(program->exited());
-  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(hostErrors(), "");
 }
 
 TEST_F(ShellProcessTest, WithoutASessionBusEachLaunchRunsOnItsOwn) {
@@ -142,7 +156,7 @@ TEST_F(WithWindowManagerTest, WithoutATrayHostTheProgramSaysSoAndCloseMinimises)
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *window);
   EXPECT_EQ(windows.wmState(*window), kNormalState);
-  EXPECT_EQ(errors(), line);
+  EXPECT_EQ(hostErrors(), line);
 }
 
 class RefusedBusNameTest : public ShellProcessTest {

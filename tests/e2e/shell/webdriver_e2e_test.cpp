@@ -56,6 +56,13 @@ void checkPage(const WebDriverSession& page) {
   EXPECT_TRUE(page.displayed(page.byId("view-dashboard")));
   EXPECT_FALSE(page.displayed(page.byId("view-settings")));
 
+  // Signed out at start: the sign-in reminder lies over the page until dismissed.
+  page.waitUntil([&] { return page.displayed(page.byId("signin-reminder-overlay")); },
+                 "the sign-in reminder");
+  page.click(page.byId("signin-reminder-close"));
+  page.waitUntil([&] { return !page.displayed(page.byId("signin-reminder-overlay")); },
+                 "the reminder to close");
+
   // A click reaches the page's button as the user's own (trusted) input, and
   // the page's script handles it without an error.
   page.execute(
@@ -67,6 +74,9 @@ void checkPage(const WebDriverSession& page) {
   page.waitUntil([&] { return page.execute("return window.gbxClicks.length;") == 1; }, "the click");
   EXPECT_EQ(page.execute("return window.gbxClicks;"), Json::array({true}));
   EXPECT_EQ(page.execute("return window.gbxErrors;"), Json::array());
+  // The program answers the click: the settings view is shown.
+  page.waitUntil([&] { return page.displayed(page.byId("view-settings")); }, "the settings view");
+  EXPECT_FALSE(page.displayed(page.byId("view-dashboard")));
 
   EXPECT_THROW((void)page.byId("no-such-element"), std::runtime_error);
 }

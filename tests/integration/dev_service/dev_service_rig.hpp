@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/console.hpp"
 #include "core/worker_pool.hpp"
 #include "dev-service/service/dev_service.hpp"
 #include "integration/session/session_rig.hpp"
@@ -58,7 +59,8 @@ class DevServiceRig {
       ui::AuthSettings settings;
       settings.supabaseUrl = service->authUrl();
       settings.supabaseAnonKey = options.anonKey;
-      session_ = std::make_unique<ui::AuthSessionService>(loop, *auth, credentials, opener, settings);
+      session_ =
+          std::make_unique<ui::AuthSessionService>(loop, *auth, credentials, opener, settings, console);
       runTask(loop, session_->ready());
       // No timed refresh: these tests move virtual time by days, and the on-demand
       // refresh before each request is what they look at.
@@ -108,6 +110,8 @@ class DevServiceRig {
   FakeRecompressor recompressor;  // passes the file on as it is
   MemoryCredentialStore credentials;
   RecordingOpener opener;
+  std::ostringstream consoleText;
+  core::Console console{consoleText};
   std::unique_ptr<platform::CurlHttpClient> auth;
   std::unique_ptr<platform::CurlHttpClient> http;
 

@@ -21,8 +21,8 @@ TEST(BrowserSignInTest, StartOpensTheAuthorizeUrlWithTheChallengeOfAStoredVerifi
       rig.fake.url() +
           "/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A38965%2Fauth%2Fcallback%"
           "3Fplatform%3Ddesktop%26return_to%3Dglimmerbox%253A%252F%252Fauth%252Fcallback&code_challenge=" +
-          challenge +
-          "&code_challenge_method=s256&access_type=offline&prompt=consent&skip_http_redirect=true");
+          challenge + "&code_challenge_method=s256&access_type=offline&prompt=consent");
+  EXPECT_EQ(rig.opener.opened[0].find("skip_http_redirect"), std::string::npos);
   const auto verifier = rig.verifier();
   ASSERT_TRUE(verifier);
   EXPECT_GE(verifier->size(), 43U);

@@ -85,8 +85,9 @@ TEST(SignInVerifier, ExpiresTenMinutesAfterTheSignInStarted) {
     SCOPED_TRACE(c.elapsed.count());
     BrowserSignIn rig(false);  // the in-memory store: the expiry's whole work ends within advance()
     const std::string challenge = rig.begin();
-    const std::string code = rig.genuineCode(challenge);
     rig.loop.advance(c.elapsed);
+    // The browser comes back with its code at the end (codes themselves live a few minutes).
+    const std::string code = rig.genuineCode(challenge);
     EXPECT_EQ(rig.verifier().has_value(), c.completes);
     rig.fake.clearRequests();
     EXPECT_EQ(rig.callback("code=" + code), c.completes);
