@@ -27,7 +27,8 @@ TEST_F(EmailSignInTest, AWrongPasswordShowsTheServicesMessageAndTheRightOneSigns
       },
       "the dialog's Sign in button to be enabled again");
 
-  submitEmailSignIn(demo.email, demo.password);
+  // This time with Enter in the password field.
+  submitEmailSignIn(demo.email, demo.password, true);
   waitUntilHidden("email-signin-overlay");
   waitForText("auth-chip", "Signed In");
   waitForText("signed-in-as", "Signed in as Demo User");

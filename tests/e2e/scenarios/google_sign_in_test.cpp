@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/build_config.hpp"
 #include "core/url_coding.hpp"
@@ -74,12 +76,20 @@ bool holdsSession(const Json& secrets) {
          });
 }
 
-// A request to the program's listener, as any local process could send it.
+// A request to the program's listener, as any local process could send it. The
+// listener's thread starts as the browser is opened: it may take a moment to listen.
 void callListener(const std::string& target) {
-  httplib::Client listener("127.0.0.1", kListenerPort);
-  const auto answer = listener.Get(target);
-  if (!answer || answer->status != 200) {
-    throw std::runtime_error("the listener did not answer " + target);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    httplib::Client listener("127.0.0.1", kListenerPort);
+    const auto answer = listener.Get(target);
+    if (answer && answer->status == 200) {
+      return;
+    }
+    if (answer || std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the listener did not answer " + target);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -1,6 +1,8 @@
 // The program's main job end to end: a screenshot saved into ~/Desktop while
 // the watcher runs reaches the dev service once, and the dashboard, the recent
 // uploads, the gallery and the upload history all say so.
+#include <regex>
+
 #include "e2e/scenarios/scenario_test.hpp"
 #include "e2e/scenarios/screenshot_files.hpp"
 
@@ -11,6 +13,9 @@ using MainJobTest = ScenarioTest;
 
 constexpr const char* kFirstName = "Screenshot 2026-12-16 at 10.22.31.png";
 constexpr const char* kSecondName = "Screen Shot 2026-12-16 at 10.25.02.png";
+
+// "03/07/2025 4:05PM"
+const std::regex kSyncTime(R"(\d{2}/\d{2}/\d{4} ([1-9]|1[0-2]):\d{2}(AM|PM))");
 
 std::string stem(const std::string& name) {
   return std::filesystem::path(name).stem().string();
@@ -37,7 +42,7 @@ TEST_F(MainJobTest, AScreenshotSavedToTheDesktopIsUploadedOnce) {
   // file would still hold it, and would show in the count.
   waitUntilHidden("upload-progress");
   EXPECT_EQ(textOf("processed-total"), "1");
-  EXPECT_NE(textOf("last-sync-time"), "No sync yet");
+  EXPECT_TRUE(std::regex_match(textOf("last-sync-time"), kSyncTime)) << textOf("last-sync-time");
   EXPECT_EQ(recentUploadNames(page()), Json::array({kFirstName}));
 
   const auto uploads = receivedUploads();

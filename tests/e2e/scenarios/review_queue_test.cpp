@@ -2,6 +2,7 @@
 // newest first with their pictures; two are ticked and uploaded, the third is
 // removed through the confirmation, and after a restart none of them returns.
 #include <chrono>
+#include <ctime>
 
 #include "e2e/scenarios/scenario_test.hpp"
 #include "e2e/scenarios/screenshot_files.hpp"
@@ -11,6 +12,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using ReviewQueueTest = ScenarioTest;
+
+// A queue entry's time in local time: "Fri 03/07/2025 4:05PM".
+std::string queueTimeLabel(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%a %m/%d/%Y", &local);
+  char minutes[8];
+  std::strftime(minutes, sizeof minutes, "%M", &local);
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  return std::string(date) + " " + std::to_string(hour) + ":" + minutes + (local.tm_hour < 12 ? "AM" : "PM");
+}
 
 Json queuedNames(const WebDriverSession& page) {
   return page.execute(
@@ -63,6 +77,29 @@ TEST_F(ReviewQueueTest, OlderScreenshotsAreListedUploadedAndRemovedForGood) {
       },
       "the three thumbnails to load");
 
+  // Each entry is labelled with its file's time, as saved.
+  const Json times = page().execute(
+      "return Array.from(document.querySelectorAll('#backlog-list .backlog-time'), (el) => el.textContent);");
+  EXPECT_EQ(times,
+            Json::array({queueTimeLabel(now - 1h), queueTimeLabel(now - 2h), queueTimeLabel(now - 3h)}));
+
+  // A thumbnail opens the whole picture.
+  page().click(
+      page().byCss("#backlog-list .backlog-thumb" + attributeSelector("data-path", newest.string())));
+  waitUntilShown("image-preview-overlay");
+  waitUntil(
+      [&] {
+        return page().execute(
+                   "const img = document.getElementById('image-preview-image');"
+                   "return img.complete ? [img.naturalWidth, img.naturalHeight] : null;") ==
+               Json::array({kScreenshotWidth, kScreenshotHeight});
+      },
+      "the preview to show the picture");
+  click("image-preview-close");
+  waitUntilHidden("image-preview-overlay");
+  EXPECT_EQ(
+      page().execute("return document.getElementById('image-preview-image').getAttribute('src') || '';"), "");
+
   tick(page(), newest);
   tick(page(), middle);
   waitUntil(
@@ -103,7 +140,12 @@ TEST_F(ReviewQueueTest, OlderScreenshotsAreListedUploadedAndRemovedForGood) {
   waitForText("auth-chip", "Signed In");
   waitUntil([&] { return queuedNames(page()) == Json::array({later.filename().string()}); },
             "the queue to hold only the screenshot saved meanwhile");
+  // The dashboard's counter and the recent uploads come back from the history.
   EXPECT_EQ(textOf("processed-total"), "2");
+  EXPECT_EQ(page().execute(
+                "return Array.from(document.querySelectorAll('#recent-uploads-list .recent-upload-name'),"
+                " (el) => el.textContent);"),
+            Json::array({middle.filename().string(), newest.filename().string()}));
   EXPECT_EQ(receivedUploads().size(), 2U);
 }
 

@@ -13,6 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 30s;
+// WebDriver's code for the Enter key.
+constexpr std::string_view kEnterKey = "\uE007";
 
 devservice::DevServiceOptions serviceOptions(const std::filesystem::path& dataDir, devservice::Plan plan,
                                              std::ostream& log) {
@@ -154,7 +156,8 @@ void ScenarioTest::dismissSignInReminder() const {
   waitUntilHidden("signin-reminder-overlay");
 }
 
-void ScenarioTest::submitEmailSignIn(std::string_view email, std::string_view password) const {
+void ScenarioTest::submitEmailSignIn(std::string_view email, std::string_view password,
+                                     bool pressEnter) const {
   if (!shown("email-signin-overlay")) {
     click("signin-email-btn");
     waitUntilShown("email-signin-overlay");
@@ -165,7 +168,11 @@ void ScenarioTest::submitEmailSignIn(std::string_view email, std::string_view pa
   const PageElement passwordField = page().byId("password-signin-input");
   page().clear(passwordField);
   page().type(passwordField, password);
-  click("email-signin-submit");
+  if (pressEnter) {
+    page().type(passwordField, kEnterKey);
+  } else {
+    click("email-signin-submit");
+  }
 }
 
 void ScenarioTest::signInAsDemo() const {

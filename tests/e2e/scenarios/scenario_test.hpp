@@ -49,8 +49,9 @@ class ScenarioTest : public ::testing::Test {
   // ---- What a person does
   // Closes the sign-in reminder that lies over the page of a signed-out start.
   void dismissSignInReminder() const;
-  // Opens the email dialog (when closed), fills both fields and clicks "Sign in".
-  void submitEmailSignIn(std::string_view email, std::string_view password) const;
+  // Opens the email dialog (when closed), fills both fields and clicks "Sign in"
+  // (or, with pressEnter, presses Enter in the password field).
+  void submitEmailSignIn(std::string_view email, std::string_view password, bool pressEnter = false) const;
   // From a signed-out start: the reminder closed, signed in with the demo
   // account, and the chip saying so.
   void signInAsDemo() const;
