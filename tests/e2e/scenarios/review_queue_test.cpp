@@ -1,6 +1,7 @@
 // The review queue end to end: older screenshots found at start are listed
 // newest first with their pictures; two are ticked and uploaded, the third is
 // removed through the confirmation, and after a restart none of them returns.
+#include <array>
 #include <chrono>
 #include <ctime>
 
@@ -18,12 +19,13 @@ std::string queueTimeLabel(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%a %m/%d/%Y", &local);
-  char minutes[8];
-  std::strftime(minutes, sizeof minutes, "%M", &local);
+  std::array<char, 32> date{};
+  std::strftime(date.data(), date.size(), "%a %m/%d/%Y", &local);
+  std::array<char, 8> minutes{};
+  std::strftime(minutes.data(), minutes.size(), "%M", &local);
   const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  return std::string(date) + " " + std::to_string(hour) + ":" + minutes + (local.tm_hour < 12 ? "AM" : "PM");
+  return std::string(date.data()) + " " + std::to_string(hour) + ":" + minutes.data() +
+         (local.tm_hour < 12 ? "AM" : "PM");
 }
 
 Json queuedNames(const WebDriverSession& page) {

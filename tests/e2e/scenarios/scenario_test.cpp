@@ -28,7 +28,7 @@ devservice::DevServiceOptions serviceOptions(const std::filesystem::path& dataDi
 }
 
 std::filesystem::path makeHome(const TestDesktop& desktop) {
-  const auto home = desktop.root() / "home";
+  auto home = desktop.root() / "home";
   std::filesystem::create_directories(home / "Desktop");
   return home;
 }

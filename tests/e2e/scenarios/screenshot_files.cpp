@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -29,7 +30,7 @@ std::filesystem::path writeScreenshot(const std::filesystem::path& folder, std::
     g_clear_error(&error);
     throw std::runtime_error("cannot encode a PNG: " + why);
   }
-  const std::filesystem::path path = folder / std::string(name);
+  std::filesystem::path path = folder / std::string(name);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(buffer, static_cast<std::streamsize>(size));
@@ -46,8 +47,8 @@ void setModifiedTime(const std::filesystem::path& file, std::chrono::system_cloc
   const auto since = when.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
-  const timespec times[2] = {{seconds.count(), nanos.count()}, {seconds.count(), nanos.count()}};
-  if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
+  const std::array<timespec, 2> times{{{seconds.count(), nanos.count()}, {seconds.count(), nanos.count()}}};
+  if (utimensat(AT_FDCWD, file.c_str(), times.data(), 0) != 0) {
     throw std::runtime_error("cannot set the time of " + file.string() + ": " + std::strerror(errno));
   }
 }
