@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -13,13 +14,24 @@
 
 namespace gbx::test {
 
-std::filesystem::path writeScreenshot(const std::filesystem::path& folder, std::string_view name,
-                                      std::uint32_t colour) {
-  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kScreenshotWidth, kScreenshotHeight);
+std::string screenshotPng(int width, int height, std::uint32_t colour, bool detailed) {
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   if (picture == nullptr) {
     throw std::runtime_error("cannot make a picture");
   }
   gdk_pixbuf_fill(picture, (colour << 8U) | 0xffU);  // RGBA
+  if (detailed) {
+    // A cheap pseudo-random speckle over the fill: PNG cannot squeeze it away.
+    guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    std::uint32_t state = colour | 1U;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width * 3; ++x) {
+        state = state * 1664525U + 1013904223U;
+        pixels[static_cast<std::ptrdiff_t>(y) * stride + x] ^= static_cast<guchar>(state >> 27U);
+      }
+    }
+  }
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
@@ -30,16 +42,20 @@ std::filesystem::path writeScreenshot(const std::filesystem::path& folder, std::
     g_clear_error(&error);
     throw std::runtime_error("cannot encode a PNG: " + why);
   }
-  std::filesystem::path path = folder / std::string(name);
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(buffer, static_cast<std::streamsize>(size));
-    if (!out.flush()) {
-      g_free(buffer);
-      throw std::runtime_error("cannot write " + path.string());
-    }
-  }
+  std::string bytes(buffer, size);
   g_free(buffer);
+  return bytes;
+}
+
+std::filesystem::path writeScreenshot(const std::filesystem::path& folder, std::string_view name,
+                                      std::uint32_t colour) {
+  const std::string bytes = screenshotPng(kScreenshotWidth, kScreenshotHeight, colour);
+  std::filesystem::path path = folder / std::string(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
   return path;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace gbx::test {
@@ -11,6 +12,10 @@ namespace gbx::test {
 // Pictures are 8:5, like the screens they stand for.
 inline constexpr int kScreenshotWidth = 160;
 inline constexpr int kScreenshotHeight = 100;
+
+// A PNG of width x height: filled with colour (0xRRGGBB), or with a busy
+// pattern on it (detail, so the file is as large as a real screenshot's).
+std::string screenshotPng(int width, int height, std::uint32_t colour, bool detailed = false);
 
 // Writes a PNG filled with colour (0xRRGGBB) to folder/name in one write and
 // gives its path.
