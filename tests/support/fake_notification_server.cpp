@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <stdexcept>
 
+#include "support/private_session_bus.hpp"
+
 namespace gbx::test {
 namespace {
 
@@ -42,11 +44,7 @@ struct FakeNotificationServer::Impl {
   void serve() {
     g_main_context_push_thread_default(context);
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* bus = connectToBus(address, &error);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     guint object = 0;
     if (bus != nullptr) {

@@ -46,6 +46,14 @@ void stop(pid_t pid) {
 
 }  // namespace
 
+GDBusConnection* connectToBus(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error);
+}
+
 PrivateSessionBus::PrivateSessionBus() {
   std::filesystem::create_directories(dir_ / "home");
   std::filesystem::create_directories(dir_ / "run");
@@ -98,11 +106,7 @@ pid_t PrivateSessionBus::startOnBus(std::vector<std::string> argv, int* stdinPip
 bool PrivateSessionBus::waitForName(const std::string& name, std::chrono::seconds timeout) const {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address_.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* bus = connectToBus(address_, nullptr);
   bool appeared = false;
   bool timedOut = false;
   if (bus != nullptr) {

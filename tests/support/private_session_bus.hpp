@@ -3,6 +3,7 @@
 // on a socket in a temporary folder and stopped at the end. The process's
 // DBUS_SESSION_BUS_ADDRESS points at it, so it must start before anything in the
 // process touches the session bus.
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,10 @@
 #include "support/temp_dir.hpp"
 
 namespace gbx::test {
+
+// A new connection to the bus at address, as a client of the bus (authenticated,
+// registered with the daemon), or null with error set.
+[[nodiscard]] GDBusConnection* connectToBus(const std::string& address, GError** error);
 
 class PrivateSessionBus {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/codec/vips_metadata.hpp"
 #include "platform/codec/vips_picture.hpp"
@@ -76,7 +77,7 @@ bool isAcceptedLoader(std::string_view loader) {
   return std::ranges::find(kLoaders, loader) != kLoaders.end();
 }
 
-std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata) {
+std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   if (loader == nullptr) {
     vips_error_clear();
@@ -85,6 +86,13 @@ std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool 
   if (!isAcceptedLoader(loader)) {
     return std::unexpected(
         "The image could not be decoded: only PNG, JPEG, WebP and GIF images are accepted");
+  }
+  return {};
+}
+
+std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata) {
+  if (auto accepted = checkAcceptedFormat(bytes); !accepted) {
+    return std::unexpected(std::move(accepted.error()));
   }
   try {
     // A truncated file (one still being written, say) fails rather than giving a

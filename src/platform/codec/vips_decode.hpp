@@ -11,6 +11,10 @@ namespace gbx::platform {
 // True for the libvips buffer loaders of the accepted formats: PNG, JPEG, WebP, GIF.
 [[nodiscard]] bool isAcceptedLoader(std::string_view loader);
 
+// Nothing when bytes are in an accepted format, else the text that says why not.
+// Only the header is looked at.
+[[nodiscard]] std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes);
+
 // Decodes PNG, JPEG, WebP or GIF (first frame) bytes, applies the EXIF
 // orientation, converts to 8-bit sRGB with or without alpha (an alpha band that is
 // opaque everywhere is dropped) and holds the pixels in memory. Without

@@ -1,5 +1,6 @@
 #include "platform/codec/vips_thumbnailer.hpp"
 
+#include <utility>
 #include <vips/vips8>
 
 #include "platform/codec/vips_decode.hpp"
@@ -26,14 +27,8 @@ vips::VImage shrunk(const std::string& bytes, ThumbnailBox box) {
 }  // namespace
 
 std::expected<EncodedImage, std::string> makeThumbnail(const std::string& bytes, ThumbnailBox box) {
-  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-  if (loader == nullptr) {
-    vips_error_clear();
-    return std::unexpected("The image could not be decoded: its format is not recognised");
-  }
-  if (!isAcceptedLoader(loader)) {
-    return std::unexpected(
-        "The image could not be decoded: only PNG, JPEG, WebP and GIF images are accepted");
+  if (auto accepted = checkAcceptedFormat(bytes); !accepted) {
+    return std::unexpected(std::move(accepted.error()));
   }
   try {
     vips::VImage small = shrunk(bytes, box);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/private_session_bus.hpp"
+
 namespace gbx::test {
 namespace {
 
@@ -41,11 +43,7 @@ FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(const std::string& busAddre
   thread_ = std::thread([this, busAddress, ready] {
     g_main_context_push_thread_default(context_);
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        busAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ = connectToBus(busAddress, &error);
     std::string failure;
     if (connection_ == nullptr) {
       failure = "cannot connect to the bus: " + errorText(error);

@@ -9,6 +9,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "e2e/shell/x_windows.hpp"
+
 namespace gbx::test {
 namespace {
 
@@ -90,24 +92,7 @@ void TestWindowManager::handle(XEvent& event) {
       if (hints != nullptr) {
         XFree(hints);
       }
-      const long current = [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom wmState = XInternAtom(display_, "WM_STATE", False);
-        long state = kWithdrawnState;
-        if (XGetWindowProperty(display_, window, wmState, 0, 2, False, wmState, &type, &format, &items,
-                               &after, &data) == Success &&
-            data != nullptr) {
-          if (items >= 1) {
-            state = reinterpret_cast<long*>(data)[0];
-          }
-          XFree(data);
-        }
-        return state;
-      }();
+      const long current = wmStateOf(display_, window).value_or(kWithdrawnState);
       // A first map may start minimised; a map of a minimised window restores it.
       if (iconic && current == kWithdrawnState) {
         setState(window, kIconicState);

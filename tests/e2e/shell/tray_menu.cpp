@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/private_session_bus.hpp"
+
 namespace gbx::test {
 namespace {
 
@@ -18,11 +20,7 @@ std::string failureText(GError* error) {
 
 TrayMenu::TrayMenu(const std::string& busAddress, const std::string& item) {
   GError* error = nullptr;
-  connection_ = g_dbus_connection_new_for_address_sync(
-      busAddress.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  connection_ = connectToBus(busAddress, &error);
   if (connection_ == nullptr) {
     throw std::runtime_error("tray menu: cannot connect to the bus: " + failureText(error));
   }

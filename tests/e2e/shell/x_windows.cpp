@@ -8,6 +8,25 @@
 
 namespace gbx::test {
 
+std::optional<long> wmStateOf(Display* display, Window window) {
+  const Atom wmStateAtom = XInternAtom(display, "WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> state;
+  if (XGetWindowProperty(display, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (items >= 1) {
+      state = reinterpret_cast<long*>(data)[0];
+    }
+    XFree(data);
+  }
+  return state;
+}
+
 XWindows::XWindows(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   if (display_ == nullptr) {
     throw std::runtime_error("cannot open display " + display);
@@ -118,22 +137,7 @@ bool XWindows::closeUntilHidden(Window window, std::chrono::milliseconds timeout
 }
 
 long XWindows::wmState(Window window) {
-  const Atom wmStateAtom = XInternAtom(display_, "WM_STATE", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  long state = -1;
-  if (XGetWindowProperty(display_, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &items,
-                         &after, &data) == Success &&
-      data != nullptr) {
-    if (items >= 1) {
-      state = reinterpret_cast<long*>(data)[0];
-    }
-    XFree(data);
-  }
-  return state;
+  return wmStateOf(display_, window).value_or(-1);
 }
 
 bool XWindows::waitIconic(Window window, std::chrono::milliseconds timeout) {

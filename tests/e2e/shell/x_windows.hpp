@@ -10,6 +10,10 @@
 
 namespace gbx::test {
 
+// The WM_STATE a window manager set on window (kNormalState, kIconicState...),
+// or none when it has set none.
+[[nodiscard]] std::optional<long> wmStateOf(Display* display, Window window);
+
 class XWindows {
  public:
   explicit XWindows(const std::string& display);
