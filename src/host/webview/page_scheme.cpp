@@ -1,8 +1,8 @@
 #include "host/webview/page_scheme.hpp"
 
 #include <array>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/spawn.hpp"
@@ -54,11 +54,11 @@ void respondNotFound(WebKitURISchemeRequest* request) {
 }
 
 // Bytes made at run time: the response owns them.
-void respondOwned(WebKitURISchemeRequest* request, std::string mime, std::string bytes) {
+void respondOwned(WebKitURISchemeRequest* request, const std::string& mime, std::string bytes) {
   auto owned = std::make_unique<std::string>(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
-                                            owned.get());
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); }, owned.get());
   (void)owned.release();
   respondWith(request, 200, "OK", mime, data);
 }
@@ -82,7 +82,7 @@ core::Task<void> answerPicture(ui::PageImages& images, WebKitURISchemeRequest* r
     respondNotFound(held.get());
     co_return;
   }
-  respondOwned(held.get(), std::move(image->mimeType), std::move(image->bytes));
+  respondOwned(held.get(), image->mimeType, std::move(image->bytes));
 }
 
 void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {

@@ -20,7 +20,7 @@ struct LibnotifyNotifier::Libnotify {
     }
   }
 
-  std::expected<void, std::string> init() {
+  [[nodiscard]] std::expected<void, std::string> init() const {
     if (!notify_is_initted() && !notify_init(appName.c_str())) {
       return std::unexpected("the notification library could not start");
     }

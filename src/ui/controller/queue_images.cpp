@@ -4,6 +4,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/text.hpp"
 
@@ -38,7 +39,7 @@ std::string newToken() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kHex = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
     token.push_back(kHex[b >> 4U]);

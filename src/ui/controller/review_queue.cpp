@@ -149,7 +149,7 @@ core::Task<void> ReviewQueue::confirmRemove() {
   if (!pending) {
     co_return;
   }
-  const std::string path = *pending;
+  const std::string& path = *pending;
   closeRemoveDialog();
   // Gone meanwhile (uploaded, say) or being uploaded: marking it ignored now would
   // overwrite what really happened to it.
