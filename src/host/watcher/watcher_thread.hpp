@@ -19,8 +19,8 @@ struct WatcherEnvironment {
   ErrorLineSink reportError = write_standard_error_line;
 };
 
-// Watches the folders and emits until a stop message arrives, waiting at most
-// 300 ms between two looks at the stop channel. A folder missing at the start, or
+// Watches the folders and emits until a stop message arrives; between items it
+// sleeps until the next item or the stop message (the stop channel wakes it). A folder missing at the start, or
 // removed later, is waited for and joins when it appears (see WatchedFolders).
 // Fails only when the watcher cannot be created or a folder that exists at the
 // start cannot be registered. A facility error is reported as
