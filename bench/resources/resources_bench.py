@@ -127,6 +127,8 @@ def queue(args, world):
     print(f"{args.count} queued: listed {listed_at - started:.1f} s after the start, every thumbnail loaded "
           f"{done - started:.1f} s after the start ({done - signed_in:.1f} s after signing in); "
           f"{counts[0]} thumbnails in the page")
+    print(f"CPU time of the program's processes until then: {world.tree.cpu_seconds():.1f} s "
+          f"(on 2 free cores, with two thumbnails made at a time, about half of that in wall time)")
     print_memory("memory with the thumbnails shown", world.tree.memory())
     time.sleep(30)
     print_memory("memory 30 s later", world.tree.memory())

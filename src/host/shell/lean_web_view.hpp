@@ -5,12 +5,12 @@
 
 namespace gbx::host {
 
-// A web context that keeps nothing on disk (ephemeral), no resource or page
-// cache, and asks its web process to give memory back early. Full reference.
+// A web context that keeps nothing on disk (ephemeral) and no resource or
+// back/forward page cache. Full reference.
 [[nodiscard]] WebKitWebContext* new_lean_web_context();
 
-// The view's own settings for a page that draws with plain CSS: no GPU
-// compositing, no WebGL, no media, no back/forward page cache.
+// The view's own settings: the page draws with plain CSS, so it is composited
+// without the GPU (no GL context and its buffers in the web process).
 void apply_lean_settings(WebKitWebView* view);
 
 }  // namespace gbx::host

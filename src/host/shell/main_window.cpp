@@ -49,8 +49,7 @@ void MainPageView::onMessage(ui::PageMessageHandler handler) {
 }
 
 MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
-                       ui::PageImages* images,
-                       bool automated)
+                       ui::PageImages* images, bool automated)
     : context_(adopt(new_lean_web_context())) {
   // The page keeps nothing in the web view's own storage, so none is written to disk.
   registerPageScheme(context_.get(), pageFiles, images);
