@@ -96,7 +96,7 @@ class TrayStandIn:
         def on_call(connection, sender, path, iface, method, params, invocation):
             if method == "RegisterStatusNotifierItem":
                 service = params.unpack()[0]
-                self.items.append(service if service.startswith("/") is False else sender + service)
+                self.items.append(sender + service if service.startswith("/") else service)
             invocation.return_value(None)
 
         def on_get(connection, sender, path, iface, prop):

@@ -58,8 +58,6 @@ def thread_roles(pid):
     """{tid: the innermost frames of the program's own code or of the library it waits in}, from gdb."""
     out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 40"],
                          capture_output=True, text=True, timeout=120).stdout
-    with open("/tmp/br-gdb-last.txt", "w") as f:
-        f.write(out)
     roles, tid, frames = {}, None, []
     for line in out.splitlines() + ["Thread 0 (LWP 0)"]:
         m = re.match(r"Thread \d+ .*LWP (\d+)", line)
