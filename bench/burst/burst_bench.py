@@ -23,7 +23,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources"))
-from bench_world import PeakSampler, World, mib, wait_until  # noqa: E402
+from bench_world import World, wait_until  # noqa: E402
+from process_tree import PeakSampler, mib  # noqa: E402
 
 CORPUS = [("window-1920x1080.png", "image/png"), ("window-2880x1800.jpg", "image/jpeg"),
           ("window-2880x1800.png", "image/png"), ("window-5120x2880.png", "image/png")]

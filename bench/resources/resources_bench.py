@@ -21,7 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_world import World, mib, wait_until  # noqa: E402
+from bench_world import World, wait_until  # noqa: E402
+from process_tree import mib  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
