@@ -1,9 +1,10 @@
 #pragma once
 // An unbounded multi-producer channel: send never blocks, the receiver can poll
-// or wait with a time limit. Shared by handle between the two ends.
+// or wait, with or without a time limit. Shared by handle between the two ends.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,16 +15,44 @@ template <typename T>
 class Channel {
  public:
   void send(T item) {
+    std::shared_ptr<const std::function<void()>> wake;
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(item));
+      wake = wake_;
     }
     cv_.notify_one();
+    if (wake) {
+      (*wake)();
+    }
+  }
+
+  // From now on wake runs after every send, on the sending thread; it runs once
+  // at once when items are already waiting. This lets a receiver that blocks on
+  // another channel hear this one too. An empty function stops it.
+  void wakeOnSend(std::function<void()> wake) {
+    auto shared = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    bool waiting = false;
+    {
+      std::lock_guard lock(mutex_);
+      wake_ = shared;
+      waiting = !items_.empty();
+    }
+    if (shared && waiting) {
+      (*shared)();
+    }
   }
 
   std::optional<T> tryReceive() {
     std::lock_guard lock(mutex_);
     return popLocked();
+  }
+
+  // Waits for as long as it takes.
+  T receive() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return !items_.empty(); });
+    return *popLocked();
   }
 
   std::optional<T> receiveFor(std::chrono::milliseconds timeout) {
@@ -45,6 +74,7 @@ class Channel {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<T> items_;
+  std::shared_ptr<const std::function<void()>> wake_;  // guarded by mutex_
 };
 
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/shell/lean_web_view.hpp"
 #include "host/shell/page_navigation.hpp"
 #include "host/shell/webdriver_automation.hpp"
 #include "host/shell/window_settings.hpp"
@@ -48,9 +49,8 @@ void MainPageView::onMessage(ui::PageMessageHandler handler) {
 }
 
 MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
-                       ui::PageImages* images,
-                       bool automated)
-    : context_(adopt(webkit_web_context_new_ephemeral())) {
+                       ui::PageImages* images, bool automated)
+    : context_(adopt(new_lean_web_context())) {
   // The page keeps nothing in the web view's own storage, so none is written to disk.
   registerPageScheme(context_.get(), pageFiles, images);
 
@@ -65,6 +65,7 @@ MainWindow::MainWindow(GtkApplication* application, std::span<const core::Embedd
   setPreferDarkTheme(window);
 
   webView_ = retain(new_web_view(context_.get(), automated));
+  apply_lean_settings(webView_.get());
   if (automated) {
     allow_automation(context_.get(), webView_.get());
   }

@@ -1,14 +1,18 @@
 #include "host/watcher/watcher_thread.hpp"
 
-#include <chrono>
+#include <variant>
 
 #include "core/channel.hpp"
+#include "core/scope_exit.hpp"
 #include "host/watcher/watched_folders.hpp"
 
 namespace gbx::host {
 namespace {
 
-constexpr std::chrono::milliseconds kStopPollInterval{300};
+// What wakes the thread: an item from the facility, or word that a stop
+// message is waiting on the stop channel.
+struct StopArrived {};
+using ThreadEvent = std::variant<platform::WatchItem, StopArrived>;
 
 }  // namespace
 
@@ -20,28 +24,32 @@ std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
                                                     std::shared_ptr<StopChannel> stop,
                                                     const WatcherEnvironment& environment) {
   // NOLINTEND(performance-unnecessary-value-param)
-  auto items = core::makeChannel<platform::WatchItem>();
-  auto watcher =
-      environment.createWatcher([items](platform::WatchItem item) { items->send(std::move(item)); });
+  auto events = core::makeChannel<ThreadEvent>();
+  auto watcher = environment.createWatcher(
+      [events](platform::WatchItem item) { events->send(ThreadEvent{std::move(item)}); });
   if (!watcher) {
     return std::unexpected(watcher.error());
   }
+  // The thread sleeps until an item or a stop arrives: no timer wakes it.
+  stop->wakeOnSend([events] { events->send(StopArrived{}); });
+  const core::ScopeExit unhook([&stop] { stop->wakeOnSend({}); });
   {
     WatchedFolders watched(**watcher, folders, std::move(emit), environment.reportError);
     if (auto started = watched.start(); !started) {
       return std::unexpected(started.error());
     }
     while (!stop->tryReceive()) {
-      auto item = items->receiveFor(kStopPollInterval);
-      if (!item) {
-        continue;
-      }
+      auto event = events->receive();
       // A stop that arrived during the wait wins over the item that ended it, so a
       // change that comes after the stop command is never announced.
       if (stop->tryReceive()) {
         break;
       }
-      if (const auto* error = std::get_if<platform::WatchError>(&*item)) {
+      auto* item = std::get_if<platform::WatchItem>(&event);
+      if (item == nullptr) {
+        continue;
+      }
+      if (const auto* error = std::get_if<platform::WatchError>(item)) {
         environment.reportError("watch event error: " + error->message + "\n");
         watched.recheckMissing();
         continue;

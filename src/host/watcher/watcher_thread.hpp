@@ -19,12 +19,11 @@ struct WatcherEnvironment {
   ErrorLineSink reportError = write_standard_error_line;
 };
 
-// Watches the folders and emits until a stop message arrives, waiting at most
-// 300 ms between two looks at the stop channel. A folder missing at the start, or
-// removed later, is waited for and joins when it appears (see WatchedFolders).
-// Fails only when the watcher cannot be created or a folder that exists at the
-// start cannot be registered. A facility error is reported as
-// "watch event error: <text>" and watching goes on.
+// Watches the folders and emits until a stop message arrives; between items it
+// sleeps until the next item or the stop message (the stop channel wakes it). A folder missing at the start,
+// or removed later, is waited for and joins when it appears (see WatchedFolders). Fails only when the watcher
+// cannot be created or a folder that exists at the start cannot be registered. A facility error is reported
+// as "watch event error: <text>" and watching goes on.
 [[nodiscard]] std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
                                                                   std::vector<std::filesystem::path> folders,
                                                                   std::shared_ptr<StopChannel> stop,

@@ -1,5 +1,6 @@
 #include "platform/http/curl_network.hpp"
 
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -7,6 +8,12 @@
 
 namespace gbx::platform {
 namespace {
+
+// While transfers run the thread looks at least this often; libcurl's own timers
+// (stall limits, connect timeouts) shorten the wait further.
+constexpr int kBusyWaitMs = 1000;
+// With nothing to do it sleeps until a submission or the shutdown wakes it.
+constexpr int kIdleWaitMs = INT_MAX;
 
 struct Queued {
   std::unique_ptr<curl::Transfer> transfer;
@@ -130,7 +137,7 @@ void CurlNetwork::run() {
       curl_multi_remove_handle(multi, item.transfer->easy());
       item.done(item.transfer->finish(message->data.result));
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdleWaitMs : kBusyWaitMs, nullptr);
   }
   std::vector<Queued> unfinished;
   for (auto& [easy, item] : active) {

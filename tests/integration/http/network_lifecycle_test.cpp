@@ -1,8 +1,10 @@
-// Stalled transfers and shutting the network thread down.
+// Stalled transfers, an idle network thread woken by new work, and shutting it down.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "integration/http/loopback_server.hpp"
 #include "integration/http/send_and_wait.hpp"
@@ -78,6 +80,31 @@ TEST(NetworkLifecycle, ShutdownFailsRequestsInFlightAndAfterwards) {
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error(), CurlNetwork::kShutDownText);
   hang.release();
+}
+
+// With nothing to do the network thread sleeps with no time limit: each
+// submission must wake it, and so must the shutdown.
+TEST(NetworkLifecycle, RequestsSubmittedToAnIdleThreadRunAndAnIdleThreadShutsDown) {
+  core::VirtualLoop loop;
+  auto network = std::make_unique<CurlNetwork>();
+  test::LoopbackServer server;
+  std::atomic<int> served = 0;
+  server.server().Get("/api/ping", [&served](const httplib::Request&, httplib::Response& res) {
+    res.set_content("pong " + std::to_string(++served), "text/plain");
+  });
+  server.start();
+  CurlHttpClient http(*network, loop, UrlScope({server.url("/api/*")}));
+  // Each request starts after the previous one has finished, when the thread is idle again.
+  for (int i = 1; i <= 3; ++i) {
+    auto result = test::sendAndWait(loop, http, test::makeRequest("GET", server.url("/api/ping")));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->body, "pong " + std::to_string(i));
+  }
+  network.reset();  // joins the idle thread
+  auto later = test::sendAndWait(loop, http, test::makeRequest("GET", server.url("/api/ping")));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), CurlNetwork::kShutDownText);
+  EXPECT_EQ(served, 3);
 }
 
 }  // namespace

@@ -179,6 +179,31 @@ TEST_F(WatcherThread, StopsOnAStopMessageAndReleasesTheFacility) {
   EXPECT_TRUE(result_.has_value());
 }
 
+// The thread sleeps with no time limit between items: a stop must reach it
+// whether it came before the thread began waiting or while it waits idle.
+TEST_F(WatcherThread, AStopEndsTheThreadWhetherSentBeforeItWaitsOrWhileItSleeps) {
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stop sent before the start" : "stop sent while idle");
+    WatcherProbe probe;
+    auto stop = core::makeChannel<StopMessage>();
+    if (stopFirst) {
+      stop->send(StopMessage{});
+    }
+    std::expected<void, std::string> result = std::unexpected("not run");
+    std::thread thread([&] {
+      result = run_watcher_thread(recorder_.emitter(), {desktop_}, stop, {probe.factory(), errors_.sink()});
+    });
+    ASSERT_TRUE(probe.waitUntilRegistered(desktop_));
+    if (!stopFirst) {
+      stop->send(StopMessage{});
+    }
+    ASSERT_TRUE(probe.waitUntilDestroyed(1));
+    thread.join();
+    EXPECT_TRUE(result.has_value());
+  }
+  EXPECT_TRUE(recorder_.events().empty());
+}
+
 TEST_F(WatcherThread, OnlyCreationAndModificationOfQualifyingPathsAreAnnounced) {
   ScriptedFacility facility;
   start({desktop_}, facility.factory());

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Memory, idle CPU and wakeups of the real program, and its review queue under load.
+
+  resources_bench.py idle  --program EXE --service EXE [--settle 60] [--window 60] [--shown]
+  resources_bench.py queue --program EXE --service EXE --picture PNG [--count 250]
+
+idle:  signed in, watcher on, window closed to the tray (unless --shown); after
+       --settle seconds the summed PSS of the program and its WebKit processes,
+       then over --window seconds every thread's CPU time and voluntary context
+       switches (each one a wakeup after a sleep).
+queue: --count copies of --picture written into ~/Desktop before the start, the
+       backlog scan on and auto-sync off so that they queue; the time until every
+       thumbnail of the queue has loaded in the page, and the memory then and 30 s later.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_world import World, wait_until  # noqa: E402
+from process_tree import mib  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def print_memory(title, memory):
+    total = sum(kib for _, kib in memory.values())
+    print(f"{title}: {mib(total):.1f} MiB PSS in {len(memory)} processes")
+    for pid, (name, kib) in sorted(memory.items(), key=lambda item: -item[1][1]):
+        print(f"    {name:<24} {mib(kib):7.1f} MiB")
+    return total
+
+
+def print_wakeups(before, after, seconds):
+    rows = []
+    for key, (pname, comm, ticks, vol, invol) in after.items():
+        if key not in before:
+            continue
+        _, _, ticks0, vol0, invol0 = before[key]
+        rows.append((pname, comm, key[1], ticks - ticks0, vol - vol0, invol - invol0))
+    cpu = sum(r[3] for r in rows) / CLOCK_TICKS
+    wakeups = sum(r[4] for r in rows)
+    print(f"over {seconds:.0f} s: CPU {cpu:.2f} s ({100 * cpu / seconds:.3f} % of one core), "
+          f"{wakeups} wakeups ({wakeups / seconds:.2f}/s) in {len(rows)} threads")
+    print(f"    {'process':<22} {'thread':<18} {'wakeups':>8} {'per s':>7} {'CPU ms':>7}")
+    for pname, comm, tid, dticks, dvol, dinvol in sorted(rows, key=lambda r: -r[4]):
+        if dvol == 0 and dticks == 0:
+            continue
+        print(f"    {pname:<22} {comm:<18} {dvol:>8} {dvol / seconds:>7.2f} {1000 * dticks / CLOCK_TICKS:>7.0f}")
+    silent = sum(1 for r in rows if r[4] == 0 and r[3] == 0)
+    print(f"    ({silent} threads never woke)")
+
+
+def thread_roles(pid):
+    """{tid: the innermost frames of the program's own code or of the library it waits in}, from gdb."""
+    out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 40"],
+                         capture_output=True, text=True, timeout=120).stdout
+    roles, tid, frames = {}, None, []
+    for line in out.splitlines() + ["Thread 0 (LWP 0)"]:
+        m = re.match(r"Thread \d+ .*LWP (\d+)", line)
+        if m:
+            if tid is not None:
+                ours = [f for f in frames if "gbx::" in f]
+                named = [f for f in frames if not f.startswith(("__", "std::", "pthread", "start_thread", "clone",
+                                                                 "syscall", "g_thread_proxy"))]
+                roles[tid] = " < ".join(ours[:3]) if ours else " < ".join(named[:8])
+            tid, frames = int(m.group(1)), []
+            continue
+        m = re.match(r"#\d+\s+(?:0x[0-9a-f]+ in )?([^(]+)\s*\(", line)
+        if m:
+            frames.append(m.group(1).strip()[:70])
+    return roles
+
+
+def idle(args, world):
+    world.write_preferences(watcherAutostart=True)
+    world.start()
+    world.sign_in()
+    world.wait_watcher_active()
+    if not args.shown:
+        world.hide_window()
+        print("window hidden to the tray")
+    time.sleep(args.settle)
+    print_memory(f"idle after {args.settle} s", world.tree.memory())
+    before = world.tree.threads()
+    time.sleep(args.window)
+    after = world.tree.threads()
+    print_wakeups(before, after, args.window)
+    if args.stacks:
+        print("threads of the program process that woke (gdb):")
+        for tid, role in thread_roles(world.tree.root).items():
+            key = (world.tree.root, tid)
+            if key in before and key in after and after[key][3] > before[key][3]:
+                print(f"    {tid}: {after[key][3] - before[key][3]} wakeups: {role}")
+
+
+def queue(args, world):
+    desktop = os.path.join(world.home, "Desktop")
+    now = time.time()
+    for i in range(args.count):
+        path = os.path.join(desktop, f"Screenshot 2026-12-01 at 10.{i // 60:02d}.{i % 60:02d}.png")
+        shutil.copyfile(args.picture, path)
+        os.utime(path, (now - 3600 - i, now - 3600 - i))
+    world.write_preferences(autoSyncNewScreenshots=False, reviewBacklogOnLaunch=True)
+    started = time.monotonic()
+    world.start()
+    world.sign_in()
+    signed_in = time.monotonic()
+
+    def loaded():
+        counts = world.execute(
+            "const all = Array.from(document.querySelectorAll('#backlog-list .backlog-thumb'));"
+            "return [all.length, all.filter((img) => img.complete && img.naturalWidth > 1).length];")
+        return counts if counts[1] >= args.count else None
+
+    listed = wait_until(lambda: world.execute(
+        "return document.querySelectorAll('#backlog-list .backlog-item').length;") >= args.count,
+        "the queue to list every screenshot", timeout=600)
+    listed_at = time.monotonic()
+    counts = wait_until(loaded, "every thumbnail to load", timeout=600, step=0.1)
+    done = time.monotonic()
+    print(f"{args.count} queued: listed {listed_at - started:.1f} s after the start, every thumbnail loaded "
+          f"{done - started:.1f} s after the start ({done - signed_in:.1f} s after signing in); "
+          f"{counts[0]} thumbnails in the page")
+    print(f"CPU time of the program's processes until then: {world.tree.cpu_seconds():.1f} s "
+          f"(on 2 free cores, with two thumbnails made at a time, about half of that in wall time)")
+    print_memory("memory with the thumbnails shown", world.tree.memory())
+    time.sleep(30)
+    print_memory("memory 30 s later", world.tree.memory())
+    del listed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["idle", "queue"])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service", required=True)
+    parser.add_argument("--webdriver", default="WebKitWebDriver")
+    parser.add_argument("--settle", type=int, default=60)
+    parser.add_argument("--window", type=int, default=60)
+    parser.add_argument("--shown", action="store_true")
+    parser.add_argument("--stacks", action="store_true", help="name the program's waking threads with gdb")
+    parser.add_argument("--picture")
+    parser.add_argument("--count", type=int, default=250)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder (logs)")
+    args = parser.parse_args()
+    world = World(args.program, args.service, args.webdriver, keep=args.keep)
+    try:
+        print(f"program {args.program}; load average {os.getloadavg()[0]:.2f}")
+        (idle if args.mode == "idle" else queue)(args, world)
+        print(f"load average at the end {os.getloadavg()[0]:.2f}")
+    finally:
+        if args.keep:
+            print("files kept in " + world.root)
+        world.close()
+
+
+if __name__ == "__main__":
+    main()
