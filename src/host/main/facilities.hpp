@@ -26,8 +26,8 @@
 namespace gbx::host {
 
 struct FacilityFolders {
-  std::filesystem::path data;         // per-user data folder of the program
-  std::filesystem::path notifyIcon;   // image file notifications show
+  std::filesystem::path data;        // per-user data folder of the program
+  std::filesystem::path notifyIcon;  // image file notifications show
   std::vector<std::filesystem::path> desktopFolders;
   std::vector<std::filesystem::path> pictureFolders;
 };

@@ -15,6 +15,7 @@
 #include "host/discovery/screenshot_dirs.hpp"
 #include "host/main/deployment_settings.hpp"
 #include "host/main/facilities.hpp"
+#include "host/main/memory_policy.hpp"
 #include "host/main/ui_layer.hpp"
 #include "host/oauth/oauth_commands.hpp"
 #include "host/shell/desktop_shell.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 int runProgram(int argc, char** argv) {
   using namespace gbx;
+  host::returnLargeBlocksToTheSystem();
   const host::DeploymentSettings settings = host::deploymentSettings();
   const std::filesystem::path runtimeDir = std::filesystem::path(g_get_user_runtime_dir()) / settings.appId;
 
