@@ -44,7 +44,8 @@ Saver startSaver(const KillLoopOptions& options, std::int64_t ledgerDone, std::i
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
   const std::string errors = (options.dataDir.parent_path() / "saver.err").string();
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   const std::vector<std::string> args = {options.saver.string(),    "loop",
                                          options.dataDir.string(),  std::to_string(ledgerDone),
                                          std::to_string(prefsDone), std::to_string(options.entries)};
@@ -171,7 +172,8 @@ class KillLoop {
           break;
         }
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random_)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random_)));
       ++report_.triggeredKills;
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(
@@ -258,7 +260,8 @@ class KillLoop {
       return;
     }
     std::string why;
-    const auto which = whichSave(confirmed, [&](std::int64_t k) { return preferencesMismatch(stored, k); }, why);
+    const auto which = whichSave(
+        confirmed, [&](std::int64_t k) { return preferencesMismatch(stored, k); }, why);
     if (!which) {
       problem(kill, "preferences.json holds " + why);
       return;

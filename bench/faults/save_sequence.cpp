@@ -7,9 +7,9 @@
 namespace gbx::bench {
 namespace {
 
-constexpr std::array<std::string_view, 5> kPreferenceKeys = {
-    "notificationsEnabled", "watcherAutostart", "hideToTrayOnClose", "autoSyncNewScreenshots",
-    "reviewBacklogOnLaunch"};
+constexpr std::array<std::string_view, 5> kPreferenceKeys = {"notificationsEnabled", "watcherAutostart",
+                                                             "hideToTrayOnClose", "autoSyncNewScreenshots",
+                                                             "reviewBacklogOnLaunch"};
 
 // The last save in 1..k that wrote slot i of `slots`, or 0 when none did.
 std::int64_t lastWriterOf(std::int64_t i, std::int64_t k, std::int64_t slots) {

@@ -2,11 +2,12 @@
 // being saved, many times over, with the figures the README records.
 //
 //   store_kill_bench [kills] [seed]   (defaults: 1000 kills, seed 1)
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "faults/kill_harness.hpp"
 

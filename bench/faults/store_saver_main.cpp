@@ -44,14 +44,15 @@ T finish(core::VirtualLoop& loop, core::Task<T> task) {
   std::optional<T> result;
   std::exception_ptr error;
   bool done = false;
-  core::spawn([](core::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& flag) -> core::Task<void> {
-    try {
-      out.emplace(co_await std::move(t));
-    } catch (...) {
-      err = std::current_exception();
-    }
-    flag = true;
-  }(std::move(task), result, error, done));
+  core::spawn(
+      [](core::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& flag) -> core::Task<void> {
+        try {
+          out.emplace(co_await std::move(t));
+        } catch (...) {
+          err = std::current_exception();
+        }
+        flag = true;
+      }(std::move(task), result, error, done));
   if (!loop.runUntil([&] { return done; }, std::chrono::minutes(2))) {
     throw std::runtime_error("a save did not finish within two minutes");
   }
@@ -84,7 +85,8 @@ core::Task<void> savePreference(ui::PreferencesStore& prefs, std::int64_t n) {
   }
 }
 
-int saveForever(const fs::path& dataDir, std::int64_t ledgerDone, std::int64_t prefsDone, std::int64_t entries) {
+int saveForever(const fs::path& dataDir, std::int64_t ledgerDone, std::int64_t prefsDone,
+                std::int64_t entries) {
   core::VirtualLoop loop;
   core::WorkerPool pool(1);
   ui::UploadHistory history(loop, pool, dataDir);
@@ -168,8 +170,8 @@ int fillAndRecover(const fs::path& dataDir) {
   loop.advance(platform::JsonFileStore::kRetryAfterFailure);
   loop.runUntil([&] { return pool.idle() && loop.idle(); });
   const Json ledger = Json::parse(readWhole(dataDir / "upload-history.json"), nullptr, false);
-  const bool written = ledger.is_object() && ledger["uploadHistory"]["byPath"].contains(
-                                                 "/home/ada/desktop/screenshot during.png");
+  const bool written = ledger.is_object() &&
+                       ledger["uploadHistory"]["byPath"].contains("/home/ada/desktop/screenshot during.png");
   check(written, "once there is room the ledger writes the entry it kept");
   const Json stored = Json::parse(readWhole(dataDir / "preferences.json"), nullptr, false);
   check(stored.is_object() && stored.value("watcherAutostart", true) == false,
@@ -188,8 +190,9 @@ int main(int argc, char** argv) {
     if (mode == "fill" && argc == 3) {
       return fillAndRecover(argv[2]);
     }
-    std::fprintf(stderr, "usage: store_saver loop <dir> <ledger saves> <preference saves> <entries>\n"
-                         "       store_saver fill <dir>\n");
+    std::fprintf(stderr,
+                 "usage: store_saver loop <dir> <ledger saves> <preference saves> <entries>\n"
+                 "       store_saver fill <dir>\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_saver: %s\n", e.what());

@@ -72,6 +72,10 @@ FakeApiService::FakeApiService() : shared_(std::make_shared<Shared>()) {
 
 void FakeApiService::start(int port) {
   server_ = std::make_unique<httplib::Server>();
+  // Patient with idle and slow clients, as a real service behind a proxy is: a
+  // request a test holds back for seconds is still taken when it comes.
+  server_->set_read_timeout(30, 0);
+  server_->set_keep_alive_timeout(30);
   auto shared = shared_;
 
   // Records the request; gives the scripted answer when there is one, else false

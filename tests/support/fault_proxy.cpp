@@ -353,7 +353,8 @@ FaultProxy::~FaultProxy() {
 void FaultProxy::acceptLoop() {
   std::vector<std::thread> relays;
   while (true) {
-    std::array<pollfd, 2> fds{pollfd{shared_->listener.get(), POLLIN, 0}, pollfd{shared_->stop.get(), POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{shared_->listener.get(), POLLIN, 0},
+                              pollfd{shared_->stop.get(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
       break;
     }
@@ -371,9 +372,10 @@ void FaultProxy::acceptLoop() {
     if (!service.valid()) {
       continue;  // the service is down: the client sees its connection closed
     }
-    relays.emplace_back([shared = shared_, client = std::move(client), service = std::move(service)]() mutable {
-      Relay(*shared, std::move(client), std::move(service)).run();
-    });
+    relays.emplace_back(
+        [shared = shared_, client = std::move(client), service = std::move(service)]() mutable {
+          Relay(*shared, std::move(client), std::move(service)).run();
+        });
   }
   for (auto& relay : relays) {
     relay.join();

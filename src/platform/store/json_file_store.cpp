@@ -20,6 +20,7 @@ struct ReadOutcome {
 };
 
 std::expected<ReadOutcome, std::string> readStore(const std::filesystem::path& file) {
+  removeStaleTemporaries(file);
   auto content = readFileIfPresent(file);
   if (!content) {
     return std::unexpected(content.error());
@@ -141,9 +142,8 @@ void JsonFileStore::retryLater() {
       return;
     }
     self->retryTimer_ = 0;
-    core::spawn([](std::shared_ptr<JsonFileStore> store) -> core::Task<void> {
-      (void)co_await store->save();
-    }(self));
+    core::spawn(
+        [](std::shared_ptr<JsonFileStore> store) -> core::Task<void> { (void)co_await store->save(); }(self));
   });
 }
 

@@ -156,7 +156,8 @@ void addSecret(std::set<std::string>& secrets, const std::string& value) {
   }
   secrets.insert(value);
   // A token's signature alone is just as secret, and a log could cut a token there.
-  if (const auto dot = value.rfind('.'); dot != std::string::npos && std::count(value.begin(), value.end(), '.') == 2) {
+  if (const auto dot = value.rfind('.');
+      dot != std::string::npos && std::count(value.begin(), value.end(), '.') == 2) {
     secrets.insert(value.substr(dot + 1));
   }
 }

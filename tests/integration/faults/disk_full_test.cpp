@@ -69,6 +69,7 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 
 TEST(DiskFull, ABurstOfUploadsKeepsEveryUploadAndTheRecordsCatchUpOnceThereIsRoom) {
   ControllerRig rig;
+  rig.setPreferences({{"notificationsEnabled", false}});  // a file whose old content must stay
   rig.startSignedIn();
   const std::string before = rig.putOnDesktop("Screenshot 0.png");
   rig.host.emitScreenshot(before);

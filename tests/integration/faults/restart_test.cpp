@@ -87,7 +87,7 @@ TEST_P(KilledMidBurst, TheNextStartQueuesWhatWasNotUploadedAndNothingThatWas) {
   }
   std::set<std::string> recorded;
   for (const auto& path : paths) {
-    if (first->ledgerEntry(path).value("status", "") == "uploaded") {
+    if (const Json entry = first->ledgerEntry(path); entry.is_object() && entry["status"] == "uploaded") {
       recorded.insert(path);
     }
   }
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     holdAll(rig, Kind::HoldRequest);
                     rig.settle();
                     rig.loop.advance(700ms);
-                    ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->requestsSeen() == kBurst; }));
+                    ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->faultsDone() == kBurst; }));
                   },
                   0, 0},
         KillPoint{"HalfwayThroughTheBurst",

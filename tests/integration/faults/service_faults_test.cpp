@@ -19,6 +19,9 @@ using Kind = ProxyFault::Kind;
 
 // The API behind the fault proxy, with limits short enough to hit in a test:
 // a transfer that moves less than 1 byte a second for 1 second is given up.
+// libcurl measures the speed over the last few seconds, so a transfer that has
+// just sent its request is given up some 6 seconds after its last byte, not 1:
+// the stall cases take that long (the real limit, 60 seconds, the same way).
 RigOptions faultyNetwork() {
   RigOptions options;
   options.apiThroughProxy = true;
@@ -33,6 +36,7 @@ std::string announce(ControllerRig& rig, const std::string& name) {
   return path;
 }
 
+constexpr std::chrono::milliseconds kForever = std::chrono::hours(1);
 const std::string kStallText = "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
 // What libcurl says when the peer resets the connection; which one depends on
 // whether the reset meets it sending or receiving.
@@ -63,10 +67,10 @@ std::vector<std::string> recentNames(const ControllerRig& rig) {
 struct FaultCase {
   const char* name;
   std::function<void(ControllerRig&)> arrange;
-  bool hangs = false;                 // the upload is still waiting when the click comes
-  std::string status;                 // how the screenshot ends
-  std::set<std::string> errors;       // the texts it may fail with (one of them)
-  int kept = 0;                       // times the service kept the file
+  bool hangs = false;            // the upload is still waiting when the click comes
+  std::string status;            // how the screenshot ends
+  std::set<std::string> errors;  // the texts it may fail with (one of them)
+  int kept = 0;                  // times the service kept the file
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -85,7 +89,8 @@ TEST_P(UploadFaults, EndUploadedOrFailedWithWhatHappenedAndNeverTwice) {
   rig.settle();
   rig.loop.advance(700ms);  // the wait before sending: the request is now on its way
   if (fault.hangs) {
-    ASSERT_EQ(rig.apiHttp.pending, 1);
+    // The file is read on a worker; the request goes out once it is.
+    ASSERT_TRUE(rig.runUntil([&] { return rig.apiHttp.pending == 1; }));
   }
   expectClicksAnswered(rig);
   EXPECT_TRUE(rig.dom.visible("upload-progress")) << "the bar shows the upload under way";
@@ -111,8 +116,9 @@ TEST_P(UploadFaults, EndUploadedOrFailedWithWhatHappenedAndNeverTwice) {
   EXPECT_TRUE(recentNames(rig).empty());
   EXPECT_TRUE(rig.dom.hidden("upload-progress"));
   EXPECT_EQ(rig.notifier.shown.back().second, "Screenshot upload failed. Open app for details.");
-  EXPECT_TRUE(rig.consoleHas("[glimmerbox] upload failed " +
-                             OrderedJson{{"filePath", path}, {"error", error}, {"source", "watcher"}}.dump()));
+  EXPECT_TRUE(
+      rig.consoleHas("[glimmerbox] upload failed " +
+                     OrderedJson{{"filePath", path}, {"error", error}, {"source", "watcher"}}.dump()));
   const auto reports = rig.reports("upload_failed");
   ASSERT_EQ(reports.size(), 1U);
   EXPECT_EQ(reports[0]["event_data"]["filePath"], path);
@@ -129,44 +135,67 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ControllerRig& rig) {
                     rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"internal"})"});
                   },
-                  false, "failed", {R"(API upload failed (500): {"error":"internal"})"}, 0},
+                  false,
+                  "failed",
+                  {R"(API upload failed (500): {"error":"internal"})"},
+                  0},
         FaultCase{"ErrorPageThatIsNotJson",
                   [](ControllerRig& rig) {
                     rig.api.scriptAnswer("/api/screenshots", {502, "<html>Bad Gateway</html>", "text/html"});
                   },
-                  false, "failed", {"API upload failed (502): <html>Bad Gateway</html>"}, 0},
+                  false,
+                  "failed",
+                  {"API upload failed (502): <html>Bad Gateway</html>"},
+                  0},
         FaultCase{"RefusedTokenThenRefreshed",
                   [](ControllerRig& rig) {
                     rig.api.scriptAnswer("/api/screenshots", {401, R"({"error":"invalid_token"})"});
                   },
-                  false, "uploaded", {}, 1},
+                  false,
+                  "uploaded",
+                  {},
+                  1},
         FaultCase{"RefusedEvenAfterTheRefresh",
                   [](ControllerRig& rig) {
                     rig.api.scriptAnswer("/api/screenshots", {401, R"({"error":"invalid_token"})"});
                     rig.api.scriptAnswer("/api/screenshots", {403, R"({"error":"forbidden"})"});
                   },
-                  false, "failed", {R"(API upload failed (403): {"error":"forbidden"})"}, 0},
+                  false,
+                  "failed",
+                  {R"(API upload failed (403): {"error":"forbidden"})"},
+                  0},
         FaultCase{"CutWhileTheRequestIsSent",
                   [](ControllerRig& rig) { scriptProxy(rig, Kind::CutRequest, 40, 0ms); }, false, "failed",
                   kCutTexts, 0},
-        FaultCase{"CutBeforeAnyAnswer",
-                  [](ControllerRig& rig) { scriptProxy(rig, Kind::CutAnswer, 0, 0ms); }, false, "failed",
-                  kCutTexts, 1},
+        FaultCase{"CutBeforeAnyAnswer", [](ControllerRig& rig) { scriptProxy(rig, Kind::CutAnswer, 0, 0ms); },
+                  false, "failed", kCutTexts, 1},
         FaultCase{"CutInsideTheAnswer",
                   [](ControllerRig& rig) { scriptProxy(rig, Kind::CutAnswer, 20, 0ms); }, false, "failed",
                   kCutTexts, 1},
         FaultCase{"RequestStalledPastTheLimit",
-                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldRequest, 0, 4s); }, true, "failed",
-                  {kStallText}, 0},
+                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldRequest, 0, kForever); },
+                  true,
+                  "failed",
+                  {kStallText},
+                  0},
         FaultCase{"AnswerStalledPastTheLimit",
-                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldAnswer, 0, 4s); }, true, "failed",
-                  {kStallText}, 1},
+                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldAnswer, 0, kForever); },
+                  true,
+                  "failed",
+                  {kStallText},
+                  1},
         FaultCase{"SlowAnswerWithinTheLimit",
-                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldAnswer, 0, 600ms); }, true, "uploaded",
-                  {}, 1},
+                  [](ControllerRig& rig) { scriptProxy(rig, Kind::HoldAnswer, 0, 600ms); },
+                  true,
+                  "uploaded",
+                  {},
+                  1},
         FaultCase{"AnswerTrickling",
-                  [](ControllerRig& rig) { scriptProxy(rig, Kind::TrickleAnswer, 0, 3ms); }, false,
-                  "uploaded", {}, 1}),
+                  [](ControllerRig& rig) { scriptProxy(rig, Kind::TrickleAnswer, 0, 3ms); },
+                  false,
+                  "uploaded",
+                  {},
+                  1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UploadFaults, ClicksAreAnsweredWhileABurstOfUploadsHangs) {
@@ -180,7 +209,7 @@ TEST(UploadFaults, ClicksAreAnsweredWhileABurstOfUploadsHangs) {
   rig.settle();
   rig.loop.advance(700ms);
   // The four are read one after another; each is sent as soon as it is ready.
-  ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->requestsSeen() == 4; }));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->faultsDone() == 4; }));
   for (int round = 0; round < 3; ++round) {
     expectClicksAnswered(rig);
     rig.dom.send({{"type", "change"}, {"id", "auto-sync-toggle"}, {"checked", round % 2 == 1}});
@@ -207,7 +236,7 @@ TEST(UploadFaults, ABurstThroughMixedFaultsEndsEveryFileOnceAndConsistently) {
   rig.api.scriptAnswer("/api/screenshots", {503, R"({"error":"busy"})"});
   rig.apiProxy->script("/api/screenshots", ProxyFault{Kind::CutRequest, 100, 0ms});
   rig.apiProxy->script("/api/screenshots", ProxyFault{Kind::CutAnswer, 0, 0ms});
-  rig.apiProxy->script("/api/screenshots", ProxyFault{Kind::HoldAnswer, 0, 3s});
+  rig.apiProxy->script("/api/screenshots", ProxyFault{Kind::HoldAnswer, 0, kForever});
   rig.apiProxy->script("/api/screenshots", ProxyFault{Kind::HoldRequest, 0, 300ms});
   constexpr int kFiles = 12;
   std::vector<std::string> paths;
@@ -236,14 +265,18 @@ TEST(UploadFaults, ABurstThroughMixedFaultsEndsEveryFileOnceAndConsistently) {
     ++failed;
     EXPECT_EQ(entry["status"], "failed") << name;
     const std::string error = entry.value("lastError", "");
-    EXPECT_TRUE(error.starts_with("API upload failed (50") || kCutTexts.contains(error) || error == kStallText)
+    EXPECT_TRUE(error.starts_with("API upload failed (50") || kCutTexts.contains(error) ||
+                error == kStallText)
         << name << ": " << error;
   }
-  // Four faults fail their upload whatever file they meet; the short hold does not.
-  EXPECT_EQ(failed, 5);
-  EXPECT_EQ(uploaded, kFiles - 5);
+  // The cut request, the cut answer and the stall fail whatever file they meet,
+  // and the short hold fails none. The two error answers fail a file each unless
+  // the service gives one to a request whose answer the proxy then cuts or holds.
+  EXPECT_GE(failed, 3);
+  EXPECT_LE(failed, 5);
+  EXPECT_EQ(uploaded + failed, kFiles);
   EXPECT_EQ(rig.state().processedTotal, uploaded);
-  EXPECT_EQ(rig.reports("upload_failed").size(), 5U);
+  EXPECT_EQ(rig.reports("upload_failed").size(), static_cast<std::size_t>(failed));
 }
 
 TEST(UploadFaults, AServiceRestartedMidBurstLosesNothingAndKeepsNothingTwice) {
@@ -261,7 +294,7 @@ TEST(UploadFaults, AServiceRestartedMidBurstLosesNothingAndKeepsNothingTwice) {
   const std::string fourth = announce(rig, "Screenshot 4.png");
   rig.settle();
   rig.loop.advance(700ms);
-  ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->requestsSeen() >= 4; }));
+  ASSERT_TRUE(rig.runUntil([&] { return rig.apiProxy->faultsDone() == 2; }));
   rig.api.stop();
   rig.apiProxy->releaseHeld();
   rig.settle();
@@ -288,9 +321,10 @@ TEST(UploadFaults, AServiceRestartedMidBurstLosesNothingAndKeepsNothingTwice) {
   // The three failures were written down (their reports could not reach a
   // service that was down).
   const auto lines = rig.consoleLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.starts_with("[glimmerbox] upload failed "); }),
-            3);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.starts_with("[glimmerbox] upload failed "); }),
+      3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "core/spawn.hpp"
 #include "core/virtual_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "faults/kill_harness.hpp"
@@ -63,12 +64,12 @@ TEST(StoreCrash, OpeningAStoreRemovesOnlyTheTemporaryFilesOfEndedRuns) {
   fs::create_directories(data);
   const std::string ended = std::to_string(endedProcessId());
   const std::vector<std::string> names = {
-      "store.json.tmp-" + ended,                          // a killed run's: removed
-      "store.json.tmp-" + std::to_string(::getpid()),     // this run's own: kept
-      "store.json.tmp-" + std::to_string(::getppid()),    // a running process's: kept
-      "other.json.tmp-" + ended,                          // another store's: its own open clears it
-      "store.json.tmp-12ab",                              // not a temporary name: kept
-      "store.json.tmp-",                                  // kept
+      "store.json.tmp-" + ended,                        // a killed run's: removed
+      "store.json.tmp-" + std::to_string(::getpid()),   // this run's own: kept
+      "store.json.tmp-" + std::to_string(::getppid()),  // a running process's: kept
+      "other.json.tmp-" + ended,                        // another store's: its own open clears it
+      "store.json.tmp-12ab",                            // not a temporary name: kept
+      "store.json.tmp-",                                // kept
   };
   for (const auto& name : names) {
     std::ofstream(data / name) << "partial";

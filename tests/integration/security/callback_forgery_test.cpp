@@ -67,7 +67,8 @@ TEST(CallbackForgery, AnAttackersCodeSignsNothingInWhenNoSignInIsUnderWay) {
   f.fetchFromAPage("/auth/callback?code=" + code);
   EXPECT_FALSE(f.rig.state().isAuthenticated);
   EXPECT_EQ(f.rig.auth.countRequests("/auth/v1/token?grant_type=pkce"), 0) << "never even exchanged";
-  EXPECT_TRUE(f.rig.consoleHas("[glimmerbox] a sign-in callback arrived while no browser sign-in was under way"));
+  EXPECT_TRUE(
+      f.rig.consoleHas("[glimmerbox] a sign-in callback arrived while no browser sign-in was under way"));
   EXPECT_TRUE(f.rig.credentials.values.empty());
   expectNoLeaks(f.rig, {code});
 }
@@ -98,7 +99,8 @@ TEST(CallbackForgery, AForgedCodeDuringTheUsersSignInFailsAndTheUsersOwnComplete
   const std::string forged = mallorysCode(f.rig);
   f.fetchFromAPage("/auth/callback?code=" + forged);
   EXPECT_FALSE(f.rig.state().isAuthenticated);
-  EXPECT_EQ(f.rig.auth.countRequests("/auth/v1/token?grant_type=pkce"), 1) << "tried with the user's verifier";
+  EXPECT_EQ(f.rig.auth.countRequests("/auth/v1/token?grant_type=pkce"), 1)
+      << "tried with the user's verifier";
 
   // The user's browser comes back: signed in, as the user.
   const std::string code = f.codeForTheUsersSignIn();

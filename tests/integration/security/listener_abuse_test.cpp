@@ -165,7 +165,8 @@ TEST(ListenerAbuse, EndlessLinesAreReadOnlyUpToTheCapAndAnnounceNothing) {
     });
     const std::string answer = answerOf(client);
     // The page, or a reset when the listener closed on unread bytes; never a hang.
-    EXPECT_TRUE(answer == kExpectedResponse || answer.starts_with("error: recv failed")) << answer.substr(0, 80);
+    EXPECT_TRUE(answer == kExpectedResponse || answer.starts_with("error: recv failed"))
+        << answer.substr(0, 80);
   }
   EXPECT_TRUE(listener.urls().empty());
   expectStillServing(listener);
@@ -200,16 +201,18 @@ std::string randomBytes(std::uint32_t seed, std::size_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ListenerGarbage,
-    ::testing::Values(
-        Garbage{"RandomBytes", randomBytes(1, 4096)},
-        Garbage{"MoreRandomBytes", randomBytes(2, 100'000)},
-        Garbage{"NulBeforeTheMethod", std::string("\0GET /auth/callback HTTP/1.1\r\n", 30)},
-        Garbage{"InvalidUtf8", "GET /auth/callback?code=\xc3\x28 HTTP/1.1\r\n"},
-        Garbage{"TlsClientHello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + randomBytes(3, 500)},
-        Garbage{"Http2Preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"},
-        Garbage{"OnlyLineFeeds", std::string(5000, '\n')},
-        Garbage{"AbsoluteUrlTarget", "GET http://127.0.0.1:38965/other HTTP/1.1\r\n"},
-        Garbage{"CallbackSmuggledInAHeader", "GET /other HTTP/1.1\r\nX: GET /auth/callback?code=x HTTP/1.1\r\n\r\n"}),
+    ::testing::Values(Garbage{"RandomBytes", randomBytes(1, 4096)},
+                      Garbage{"MoreRandomBytes", randomBytes(2, 100'000)},
+                      Garbage{"NulBeforeTheMethod", std::string("\0GET /auth/callback HTTP/1.1\r\n", 30)},
+                      Garbage{"InvalidUtf8", "GET /auth/callback?code=\xc3\x28 HTTP/1.1\r\n"},
+                      Garbage{"TlsClientHello",
+                              std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) +
+                                  randomBytes(3, 500)},
+                      Garbage{"Http2Preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"},
+                      Garbage{"OnlyLineFeeds", std::string(5000, '\n')},
+                      Garbage{"AbsoluteUrlTarget", "GET http://127.0.0.1:38965/other HTTP/1.1\r\n"},
+                      Garbage{"CallbackSmuggledInAHeader",
+                              "GET /other HTTP/1.1\r\nX: GET /auth/callback?code=x HTTP/1.1\r\n\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // What a browser sends for fetch() from a page on another origin. The listener
@@ -256,11 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "GET /auth/callback?code=planted HTTP/1.1\r\n" + kBrowserHeaders +
                            "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n\r\n",
                        true},
-        BrowserRequest{"NoCorsGet",
-                       "GET /__capture?u=http%3A%2F%2F127.0.0.1%3A38965%2Fauth%2Fcallback%23access_token%3Dplanted "
-                       "HTTP/1.1\r\n" +
-                           kBrowserHeaders + "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: empty\r\n\r\n",
-                       true},
+        BrowserRequest{
+            "NoCorsGet",
+            "GET /__capture?u=http%3A%2F%2F127.0.0.1%3A38965%2Fauth%2Fcallback%23access_token%3Dplanted "
+            "HTTP/1.1\r\n" +
+                kBrowserHeaders + "Sec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: empty\r\n\r\n",
+            true},
         BrowserRequest{"Preflight",
                        "OPTIONS /auth/callback?code=planted HTTP/1.1\r\n" + kBrowserHeaders +
                            "Access-Control-Request-Method: GET\r\n"

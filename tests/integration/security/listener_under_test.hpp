@@ -26,22 +26,23 @@ class ListenerUnderTest {
       std::lock_guard lock(mutex_);
       errors_.push_back(line);
     };
-    thread_ = std::jthread([this, options = std::move(options), onUrl = std::move(onUrl)](std::stop_token stop) mutable {
-      options.stop = stop;
-      (void)host::run_oauth_callback_listener(
-          [this, &onUrl](std::string_view, Json payload) {
-            const std::string url = payload.at("url").get<std::string>();
-            {
-              std::lock_guard lock(mutex_);
-              urls_.push_back(url);
-            }
-            if (onUrl) {
-              onUrl(url);
-            }
-          },
-          options);
-      ended_ = true;
-    });
+    thread_ = std::jthread(
+        [this, options = std::move(options), onUrl = std::move(onUrl)](std::stop_token stop) mutable {
+          options.stop = stop;
+          (void)host::run_oauth_callback_listener(
+              [this, &onUrl](std::string_view, Json payload) {
+                const std::string url = payload.at("url").get<std::string>();
+                {
+                  std::lock_guard lock(mutex_);
+                  urls_.push_back(url);
+                }
+                if (onUrl) {
+                  onUrl(url);
+                }
+              },
+              options);
+          ended_ = true;
+        });
     port_ = boundPort.get();
   }
   ~ListenerUnderTest() {
