@@ -58,6 +58,18 @@ std::size_t openDescriptors() {
   return count;
 }
 
+// The number of open descriptors once it has fallen to `expected`, or after two
+// seconds, whichever comes first.
+std::size_t descriptorsOnceSettled(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  std::size_t count = openDescriptors();
+  while (count > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    count = openDescriptors();
+  }
+  return count;
+}
+
 TEST(ListenerAbuse, ClientsTricklingOneByteAtATimeAreCutAtTheLimitAndDoNotLockOthersOut) {
   ListenerUnderTest listener(shortLimits());
   const std::string line = "GET /auth/callback?slow=";
@@ -141,7 +153,9 @@ TEST(ListenerAbuse, AFloodOfConnectionsIsServedAndLeavesNoDescriptorBehind) {
   EXPECT_EQ(answered.load() + refused.load(), kThreads * kPerThread * 3 / 4);
   EXPECT_GT(answered.load(), 0);
   expectStillServing(listener);
-  EXPECT_EQ(openDescriptors(), before) << "every connection was closed";
+  // The listener closes its end of the last exchange just after the client has
+  // read the page: wait (bounded) for the count to come back down.
+  EXPECT_EQ(descriptorsOnceSettled(before), before) << "every connection was closed";
   EXPECT_TRUE(listener.errors().empty());
 }
 
