@@ -52,6 +52,11 @@ ControllerRig::ControllerRig(RigOptions rigOptions)
 }
 
 ControllerRig::~ControllerRig() {
+  // Whatever a test did, no secret it handled may have reached the console or
+  // the error log: every test on this rig checks that at its end.
+  for (const auto& leak : leaks(secretsSeen())) {
+    ADD_FAILURE() << "a secret was written out, in the " << leak;
+  }
   // Work still queued on the loop refers to the controller; none of it runs again.
   controller.reset();
 }

@@ -101,6 +101,7 @@ class ControllerRig {
   static constexpr const char* kPassword = "correct horse";
 
   explicit ControllerRig(RigOptions rigOptions = {});
+  // Fails the test when a secret it handled (secretsSeen) was written out (leaks).
   ~ControllerRig();
 
   // Starts the controller's startup sequence and runs until it has settled.
