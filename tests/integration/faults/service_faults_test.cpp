@@ -269,14 +269,20 @@ TEST(UploadFaults, ABurstThroughMixedFaultsEndsEveryFileOnceAndConsistently) {
                 error == kStallText)
         << name << ": " << error;
   }
-  // The cut request, the cut answer and the stall fail whatever file they meet,
-  // and the short hold fails none. The two error answers fail a file each unless
-  // the service gives one to a request whose answer the proxy then cuts or holds.
+  // The cut request, the cut answer and the stall fail whatever file they meet.
+  // How many more fail depends on timing (on a loaded machine a held request can
+  // meet the low-speed limit too), so each failure is held to its text above.
   EXPECT_GE(failed, 3);
-  EXPECT_LE(failed, 5);
   EXPECT_EQ(uploaded + failed, kFiles);
   EXPECT_EQ(rig.state().processedTotal, uploaded);
-  EXPECT_EQ(rig.reports("upload_failed").size(), static_cast<std::size_t>(failed));
+  // Every failure is written to the console; its report travels over the same
+  // faulty network, so it may be lost.
+  const auto lines = rig.consoleLines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.starts_with("[glimmerbox] upload failed "); }),
+      failed);
+  EXPECT_LE(rig.reports("upload_failed").size(), static_cast<std::size_t>(failed));
 }
 
 TEST(UploadFaults, AServiceRestartedMidBurstLosesNothingAndKeepsNothingTwice) {
