@@ -18,6 +18,7 @@ struct FakeApiService::Shared {
   Json subscription = defaultSubscriptionStatus();
   std::map<std::string, std::deque<ScriptedAnswer>> scripted;
   std::vector<RecordedRequest> requests;
+  std::vector<std::string> accepted;
   int uploadCount = 0;
 };
 
@@ -65,8 +66,16 @@ Json defaultSubscriptionStatus() {
               {"features", {{"api_access", true}}}};
 }
 
-FakeApiService::FakeApiService()
-    : shared_(std::make_shared<Shared>()), server_(std::make_unique<httplib::Server>()) {
+FakeApiService::FakeApiService() : shared_(std::make_shared<Shared>()) {
+  start(0);
+}
+
+void FakeApiService::start(int port) {
+  server_ = std::make_unique<httplib::Server>();
+  // Patient with idle and slow clients, as a real service behind a proxy is: a
+  // request a test holds back for seconds is still taken when it comes.
+  server_->set_read_timeout(30, 0);
+  server_->set_keep_alive_timeout(30);
   auto shared = shared_;
 
   // Records the request; gives the scripted answer when there is one, else false
@@ -94,8 +103,19 @@ FakeApiService::FakeApiService()
 
   server_->Post(kScreenshots, [shared, admit](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& read) {
+    // Notes whether the whole body arrived: a cut connection leaves a partial one.
+    bool complete = true;
+    const httplib::ContentReader tracked(
+        [&](httplib::ContentReceiver receiver) {
+          complete = read(std::move(receiver)) && complete;
+          return complete;
+        },
+        [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+          complete = read(std::move(header), std::move(receiver)) && complete;
+          return complete;
+        });
     auto record = recordOf(req);
-    auto body = standin::readRequestBody(req, read);
+    auto body = standin::readRequestBody(req, tracked);
     record.parts = std::move(body.parts);
     record.body = std::move(body.raw);
     if (!admit(record, res)) {
@@ -110,6 +130,9 @@ FakeApiService::FakeApiService()
     }
     std::lock_guard lock(shared->mutex);
     const int id = ++shared->uploadCount;
+    if (complete) {
+      shared->accepted.push_back(*file->fileName);
+    }
     answerJson(res, 201, Json{{"id", "shot_" + std::to_string(id)}, {"file_name", *file->fileName}});
   });
 
@@ -133,7 +156,13 @@ FakeApiService::FakeApiService()
     answerJson(res, 201, Json{{"ok", true}});
   });
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  } else {
+    port_ = -1;
+  }
   if (port_ <= 0) {
     throw std::runtime_error("fake API service: no loopback port");
   }
@@ -161,6 +190,12 @@ void FakeApiService::stop() {
     server_->stop();
     thread_.join();
   }
+}
+
+void FakeApiService::restart() {
+  const int port = port_;
+  stop();
+  start(port);
 }
 
 std::string FakeApiService::baseUrl() const {
@@ -201,6 +236,11 @@ std::vector<RecordedRequest> FakeApiService::requestsTo(const std::string& path)
     }
   }
   return matching;
+}
+
+std::vector<std::string> FakeApiService::acceptedUploads() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->accepted;
 }
 
 }  // namespace gbx::test

@@ -70,12 +70,19 @@ class FakeApiService {
 
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
   [[nodiscard]] std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+  // The file names of the uploads the service kept: answered 201 after their
+  // whole body had arrived, in the order they were kept.
+  [[nodiscard]] std::vector<std::string> acceptedUploads() const;
 
   // Stops listening; later requests cannot connect. Called by the destructor.
   void stop();
+  // Stops (open connections are cut) and listens again on the same port, as a
+  // restarted service does; what was recorded and scripted stays.
+  void restart();
 
  private:
   struct Shared;
+  void start(int port);
 
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<httplib::Server> server_;

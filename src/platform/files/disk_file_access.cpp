@@ -49,6 +49,18 @@ std::expected<std::filesystem::path, int> resolvedPathOf(int fd, const std::file
 
 std::expected<std::string, std::string> readScoped(const std::filesystem::path& normal,
                                                    const std::string& shown, const PathScope& scope) {
+  // A symbolic link that leads out of the allowed folders is refused before its
+  // target is even opened: opening alone can have effects (a device, a lock, a
+  // watcher of that file). The check after the open below still catches a link
+  // changed in between.
+  std::error_code resolveError;
+  const auto target = std::filesystem::canonical(normal, resolveError);
+  if (resolveError) {
+    return failedToRead(shown, resolveError.value());
+  }
+  if (!resolvedScope(scope).allows(target)) {
+    return std::unexpected(pathNotAllowed(shown));
+  }
   // O_NONBLOCK keeps a pipe from holding the worker while it is opened; it does
   // not change reads from a regular file.
   UniqueFd fd(::open(normal.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

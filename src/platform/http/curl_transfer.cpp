@@ -34,6 +34,12 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
                              [name](const Header& h) { return equalsIgnoreCase(h.first, name); });
 }
 
+// GET and HEAD change nothing at the server; anything else may (an upload, a
+// token grant that uses up its refresh token).
+bool changesServerState(std::string_view method) {
+  return method != "GET" && method != "HEAD";
+}
+
 bool hasNul(std::string_view s) {
   return s.find('\0') != std::string_view::npos;
 }
@@ -83,6 +89,14 @@ std::expected<void, std::string> Transfer::configure(const HttpRequest& request,
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTime.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  // libcurl sends a request again, unasked, when a reused connection dies before
+  // a whole answer line came back, although the server may have acted on it
+  // already: a screenshot would be uploaded twice. A request that changes
+  // something therefore always goes over a connection of its own, which libcurl
+  // never resends on.
+  if (changesServerState(request.method)) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  }
   // Redirects are followed by the client, which checks each target against its scope.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <system_error>
 
 #include "core/unique_fd.hpp"
@@ -98,6 +100,41 @@ std::expected<void, std::string> ensureDirectory(const std::filesystem::path& di
 
 std::filesystem::path temporaryPathFor(const std::filesystem::path& file) {
   return file.string() + ".tmp-" + std::to_string(::getpid());
+}
+
+namespace {
+
+// The process id a temporary name of file carries, when name is one.
+std::optional<pid_t> temporaryOwner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(prefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc{} || end != digits.data() + digits.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+bool processRuns(pid_t pid) {
+  // EPERM: the process exists but belongs to someone else.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void removeStaleTemporaries(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto owner = temporaryOwner(it->path().filename().string(), prefix);
+    if (owner && *owner != ::getpid() && !processRuns(*owner)) {
+      ::unlink(it->path().c_str());
+    }
+  }
 }
 
 std::expected<void, std::string> replaceFileDurably(const std::filesystem::path& file,

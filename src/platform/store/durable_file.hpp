@@ -27,6 +27,12 @@ std::expected<void, std::string> replaceFileDurably(const std::filesystem::path&
 // the process id so that two running instances never write into the same file.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& file);
 
+// Removes the temporary files of file that runs which have ended left behind (a
+// run killed between creating its temporary file and the rename): those whose
+// process id names no running process. Each killed run would otherwise leave one
+// more. Links are removed, never what they point to; failures are ignored.
+void removeStaleTemporaries(const std::filesystem::path& file);
+
 // Renames file to "<file>.unreadable-<stampMs>" so that its content survives.
 // A file that no longer exists is not an error.
 std::expected<void, std::string> keepAside(const std::filesystem::path& file, std::int64_t stampMs);

@@ -1,5 +1,8 @@
 #include "platform/store/json_file_store.hpp"
 
+#include <utility>
+
+#include "core/spawn.hpp"
 #include "core/text.hpp"
 #include "platform/store/durable_file.hpp"
 
@@ -17,6 +20,7 @@ struct ReadOutcome {
 };
 
 std::expected<ReadOutcome, std::string> readStore(const std::filesystem::path& file) {
+  removeStaleTemporaries(file);
   auto content = readFileIfPresent(file);
   if (!content) {
     return std::unexpected(content.error());
@@ -117,7 +121,30 @@ core::Task<std::expected<void, std::string>> JsonFileStore::save() {
   if (outcome.keptAside) {
     keepAsideFirst_ = false;
   }
+  if (outcome.result) {
+    if (retryTimer_ != 0) {
+      loop_.cancelTimer(std::exchange(retryTimer_, 0));
+    }
+  } else {
+    retryLater();
+  }
   co_return outcome.result;
+}
+
+void JsonFileStore::retryLater() {
+  if (retryTimer_ != 0) {
+    return;
+  }
+  // The timer does not keep the store alive: a store nobody holds has nobody to save for.
+  retryTimer_ = loop_.startTimer(kRetryAfterFailure, [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) {
+      return;
+    }
+    self->retryTimer_ = 0;
+    core::spawn(
+        [](std::shared_ptr<JsonFileStore> store) -> core::Task<void> { (void)co_await store->save(); }(self));
+  });
 }
 
 }  // namespace gbx::platform

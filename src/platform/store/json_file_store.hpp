@@ -2,6 +2,7 @@
 // The key-value store bound to one JSON file in the app data directory: get and
 // set work in memory on the loop thread, save writes the whole store to its file
 // on a worker thread, durably, one save at a time in the order they were asked.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,12 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
   struct Passkey {};
 
  public:
+  // After a failed save the store saves again by itself this long after, and
+  // after every further failure, until a save succeeds: a change made while the
+  // disk was full reaches the file once there is room, even when nothing else
+  // is ever saved again.
+  static constexpr std::chrono::milliseconds kRetryAfterFailure{30'000};
+
   using Opened = std::expected<std::shared_ptr<JsonFileStore>, std::string>;
 
   // Opens fileName (a plain file name, no folders) inside dataDir. A missing file,
@@ -42,12 +49,15 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
 
   // Writes the store, as it is now, to its file; completes once the file holds it.
   // Saves land in the order they were made. On failure the file keeps its old
-  // content and the store keeps its changes for the next save.
+  // content and the store keeps its changes for the next save, which comes by
+  // itself after kRetryAfterFailure if nobody asks for one sooner.
   core::Task<std::expected<void, std::string>> save();
 
   [[nodiscard]] const std::filesystem::path& path() const { return file_; }
 
  private:
+  void retryLater();
+
   core::EventLoop& loop_;
   core::WorkerPool& pool_;
   std::filesystem::path file_;
@@ -56,6 +66,7 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
   // save replaces it, so that nothing the user had is silently destroyed.
   bool keepAsideFirst_;
   core::AsyncMutex turns_;
+  core::TimerId retryTimer_ = 0;  // the save after a failed one, while it waits
 };
 
 }  // namespace gbx::platform

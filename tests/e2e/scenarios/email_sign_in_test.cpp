@@ -52,10 +52,20 @@ TEST_F(EmailSignInTest, AWrongPasswordShowsTheServicesMessageAndTheRightOneSigns
   EXPECT_EQ(info.st_mode & 07777, 0600);
 
   // The next start resumes the session.
+  std::vector<std::string> secrets = storedSecrets();
+  ASSERT_GE(secrets.size(), 2U) << "the access and refresh tokens";
   restart();
   waitForText("auth-chip", "Signed In");
   waitForText("signed-in-as", "Signed in as Demo User");
   EXPECT_FALSE(shown("signin-reminder-overlay"));
+
+  // Neither password nor any token was written out, in either run.
+  for (auto& secret : storedSecrets()) {
+    secrets.push_back(std::move(secret));
+  }
+  secrets.push_back(demo.password);
+  secrets.push_back(demo.password + "x");
+  expectNotWrittenOut(secrets);
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ TEST_F(GoogleSignInTest, TheBrowserSignInCompletesThroughTheListenerAndForgedTok
       std::string::npos)
       << opened;
   EXPECT_NE(opened.find("&code_challenge="), std::string::npos) << opened;
+  // The verifier of the sign-in under way, kept until the code comes back.
+  const std::vector<std::string> verifiers = storedSecrets();
+  EXPECT_EQ(verifiers.size(), 1U);
 
   // While that sign-in is under way, a local process hands the listener the
   // account's real tokens, in the query and (through the page's capture
@@ -142,6 +145,12 @@ TEST_F(GoogleSignInTest, TheBrowserSignInCompletesThroughTheListenerAndForgedTok
 
   showSettings();
   waitForText("subscription-plan", "Dev Pro");
+  // Neither the planted tokens nor the program's own were written out.
+  std::vector<std::string> secrets = storedSecrets();
+  secrets.insert(secrets.end(), verifiers.begin(), verifiers.end());
+  secrets.push_back(tokens.at("access_token").get<std::string>());
+  secrets.push_back(tokens.at("refresh_token").get<std::string>());
+  expectNotWrittenOut(secrets);
 }
 
 }  // namespace

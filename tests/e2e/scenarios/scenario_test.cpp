@@ -208,6 +208,47 @@ Json ScenarioTest::programFile(std::string_view name) const {
   return parsedFile(programDataFolder() / name);
 }
 
+namespace {
+
+// Token and verifier values anywhere in a secrets file, also inside values that
+// hold JSON text of their own.
+void collectSecrets(const Json& value, std::vector<std::string>& into) {
+  if (value.is_string()) {
+    const Json inner = Json::parse(value.get<std::string>(), nullptr, false);
+    if (inner.is_structured()) {
+      collectSecrets(inner, into);
+    }
+    return;
+  }
+  if (!value.is_object()) {
+    return;
+  }
+  for (const auto& [key, item] : value.items()) {
+    const bool secret = key == "access_token" || key == "refresh_token" || key.ends_with("verifier");
+    if (secret && item.is_string()) {
+      into.push_back(item.get<std::string>());
+    } else {
+      collectSecrets(item, into);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ScenarioTest::storedSecrets() const {
+  std::vector<std::string> secrets;
+  collectSecrets(programFile("auth-session.json"), secrets);
+  return secrets;
+}
+
+void ScenarioTest::expectNotWrittenOut(const std::vector<std::string>& secrets) const {
+  const std::string log = programLog();
+  for (const auto& secret : secrets) {
+    ASSERT_GE(secret.size(), 8U) << "too short to look for: " << secret;
+    EXPECT_EQ(log.find(secret), std::string::npos) << "written to standard error: " << secret;
+  }
+}
+
 Json ScenarioTest::ledgerEntry(const std::filesystem::path& file) const {
   const Json history = programFile("upload-history.json");
   if (!history.is_object() || !history.contains("uploadHistory")) {

@@ -80,6 +80,11 @@ class ScenarioTest : public ::testing::Test {
 
   // What the driver and the program wrote to standard error.
   [[nodiscard]] std::string programLog() const { return driver_.log(); }
+  // The tokens and PKCE verifiers the program's secrets file holds now.
+  [[nodiscard]] std::vector<std::string> storedSecrets() const;
+  // Fails the test for each of secrets found in what the program wrote to
+  // standard error (its console lines among it).
+  void expectNotWrittenOut(const std::vector<std::string>& secrets) const;
   [[nodiscard]] const TestDesktop& desktop() const { return desktop_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "integration/controller/controller_rig.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/text.hpp"
@@ -16,21 +17,22 @@ ui::DateTexts newYorkDates() {
   return std::move(*dates);
 }
 
-ui::ServiceSettings settingsFor(const FakeAuthService& auth, const FakeApiService& api) {
+ui::ServiceSettings settingsFor(const FakeAuthService& auth, const std::string& apiUrl) {
   ui::ServiceSettings settings;
   settings.auth.supabaseUrl = auth.url();
   settings.auth.supabaseAnonKey = auth.options().anonKey;
-  settings.apiBaseUrl = api.baseUrl();
+  settings.apiBaseUrl = apiUrl;
   return settings;
 }
 
 }  // namespace
 
-ControllerRig::ControllerRig()
-    : files(platform::PathScope({desktop}), pool, loop),
+ControllerRig::ControllerRig(RigOptions rigOptions)
+    : options(std::move(rigOptions)),
+      files(platform::PathScope({desktop}), pool, loop),
       services(
           ui::ServiceFacilities{loop, authHttp, apiHttp, credentials, opener, files, recompressor, console},
-          settingsFor(auth, api),
+          settingsFor(auth, apiUrl),
           [this] {
             const auto& s = store.getState();
             return ui::ReportContext{s.activeView == ui::View::Settings ? "settings" : "dashboard",
@@ -50,6 +52,11 @@ ControllerRig::ControllerRig()
 }
 
 ControllerRig::~ControllerRig() {
+  // Whatever a test did, no secret it handled may have reached the console or
+  // the error log: every test on this rig checks that at its end.
+  for (const auto& leak : leaks(secretsSeen())) {
+    ADD_FAILURE() << "a secret was written out, in the " << leak;
+  }
   // Work still queued on the loop refers to the controller; none of it runs again.
   controller.reset();
 }
@@ -144,6 +151,76 @@ void ControllerRig::startSignedIn() {
   if (!state().isAuthenticated) {
     ADD_FAILURE() << "not signed in after start";
   }
+}
+
+namespace {
+
+void addSecret(std::set<std::string>& secrets, const std::string& value) {
+  if (value.empty()) {
+    return;
+  }
+  secrets.insert(value);
+  // A token's signature alone is just as secret, and a log could cut a token there.
+  if (const auto dot = value.rfind('.');
+      dot != std::string::npos && std::count(value.begin(), value.end(), '.') == 2) {
+    secrets.insert(value.substr(dot + 1));
+  }
+}
+
+void addBearer(std::set<std::string>& secrets, const std::string& authorization) {
+  constexpr std::string_view kBearer = "Bearer ";
+  if (authorization.starts_with(kBearer)) {
+    addSecret(secrets, authorization.substr(kBearer.size()));
+  }
+}
+
+}  // namespace
+
+std::set<std::string> ControllerRig::secretsSeen() const {
+  std::set<std::string> secrets{kPassword};
+  for (const auto& request : auth.requests()) {
+    addBearer(secrets, request.header("authorization"));
+    const Json body = Json::parse(request.body, nullptr, false);
+    for (const char* field : {"password", "refresh_token", "auth_code", "code_verifier"}) {
+      if (body.is_object() && body.contains(field) && body[field].is_string()) {
+        addSecret(secrets, body[field].get<std::string>());
+      }
+    }
+  }
+  for (const auto& request : api.requests()) {
+    addBearer(secrets, request.authorization);
+  }
+  for (const auto& [key, value] : credentials.values) {
+    const Json stored = Json::parse(value, nullptr, false);
+    for (const char* field : {"access_token", "refresh_token", "verifier", "code_verifier"}) {
+      if (stored.is_object() && stored.contains(field) && stored[field].is_string()) {
+        addSecret(secrets, stored[field].get<std::string>());
+      }
+    }
+    if (!stored.is_object()) {
+      addSecret(secrets, value);  // a value stored as bare text
+    }
+  }
+  return secrets;
+}
+
+std::vector<std::string> ControllerRig::leaks(const std::set<std::string>& secrets) const {
+  std::vector<std::pair<std::string, std::string>> written{{"console", consoleText.str()}};
+  for (const auto& request : api.requestsTo("/api/logs")) {
+    written.emplace_back("error log", request.body);
+  }
+  std::vector<std::string> found;
+  for (const auto& secret : secrets) {
+    if (secret.size() < 8) {
+      continue;
+    }
+    for (const auto& [where, text] : written) {
+      if (text.find(secret) != std::string::npos) {
+        found.push_back(where + ": " + secret);
+      }
+    }
+  }
+  return found;
 }
 
 std::vector<Json> ControllerRig::reports(const std::string& eventName) const {

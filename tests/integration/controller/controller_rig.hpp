@@ -6,6 +6,7 @@
 // DomModel as the page, and a fake host, notifier and thumbnailer.
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/notify/notifier.hpp"
 #include "support/fake_api_service.hpp"
 #include "support/fake_auth_service.hpp"
+#include "support/fault_proxy.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/controller/controller.hpp"
 #include "ui/controller/testing/dom_model.hpp"
@@ -82,12 +84,24 @@ class PendingHttpClient final : public platform::HttpClient {
   platform::HttpClient& inner_;
 };
 
+struct RigOptions {
+  // Time limits of every HTTP transfer; short ones make stalls quick to test.
+  platform::curl::TransferLimits limits{};
+  // API requests pass through a FaultProxy (apiProxy) that a test can script.
+  bool apiThroughProxy = false;
+  // The user's home (Desktop and data folder inside); a folder of the rig's own
+  // when empty. Rigs given the same home see the same files, as one run of the
+  // program and the next do.
+  std::filesystem::path home;
+};
+
 class ControllerRig {
  public:
   static constexpr const char* kEmail = "ada@example.com";
   static constexpr const char* kPassword = "correct horse";
 
-  ControllerRig();
+  explicit ControllerRig(RigOptions rigOptions = {});
+  // Fails the test when a secret it handled (secretsSeen) was written out (leaks).
   ~ControllerRig();
 
   // Starts the controller's startup sequence and runs until it has settled.
@@ -122,15 +136,29 @@ class ControllerRig {
   // The requests the fake API received for uploads.
   [[nodiscard]] std::vector<RecordedRequest> uploads() const { return api.requestsTo("/api/screenshots"); }
 
+  // Every secret the program has handled so far, as the services received them
+  // and the credential store holds them: the password, access and refresh
+  // tokens, sign-in codes and PKCE verifiers, and each token's signature alone.
+  [[nodiscard]] std::set<std::string> secretsSeen() const;
+  // Each of secrets (those of 8 characters or more) found in what the program
+  // wrote: its console and the error-log records the API received, as
+  // "<where>: <secret>". Empty when nothing leaked.
+  [[nodiscard]] std::vector<std::string> leaks(const std::set<std::string>& secrets) const;
+
+  RigOptions options;
   core::VirtualLoop loop;
   TempDir dir;
-  std::filesystem::path desktop = dir / "home/Desktop";
-  std::filesystem::path dataDir = dir / "data";
+  std::filesystem::path desktop = options.home.empty() ? dir / "home/Desktop" : options.home / "Desktop";
+  std::filesystem::path dataDir = options.home.empty() ? dir / "data" : options.home / "data";
   FakeAuthService auth{fakeOptions(loop)};
   FakeApiService api;
-  platform::CurlNetwork network;
+  std::unique_ptr<FaultProxy> apiProxy =
+      options.apiThroughProxy ? std::make_unique<FaultProxy>(api.port()) : nullptr;
+  // Where the program sends its API requests: the proxy when there is one.
+  std::string apiUrl = apiProxy ? apiProxy->url() : api.baseUrl();
+  platform::CurlNetwork network{options.limits};
   platform::CurlHttpClient authCurl{network, loop, platform::UrlScope::authPatterns(auth.url())};
-  platform::CurlHttpClient apiCurl{network, loop, platform::UrlScope::apiPatterns(api.baseUrl())};
+  platform::CurlHttpClient apiCurl{network, loop, platform::UrlScope::apiPatterns(apiUrl)};
   PendingHttpClient authHttp{authCurl};
   PendingHttpClient apiHttp{apiCurl};
   MemoryCredentialStore credentials;
