@@ -114,11 +114,15 @@ bool VirtualLoop::runUntil(const std::function<bool()>& done, std::chrono::milli
     if (done()) {
       return true;
     }
-    std::unique_lock lock(mutex_);
-    if (!posted_cv_.wait_until(lock, deadline, [this] { return !posted_.empty(); })) {
-      lock.unlock();
+    if (std::chrono::steady_clock::now() >= deadline) {
       return done();
     }
+    // Woken by posted work, and every few milliseconds besides: done() may also
+    // turn true through another thread that posts nothing.
+    std::unique_lock lock(mutex_);
+    posted_cv_.wait_until(lock,
+                          std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                          [this] { return !posted_.empty(); });
   }
 }
 

@@ -7,6 +7,7 @@ namespace gbx::tools {
 
 std::expected<void, std::string> renderFixture(const SnapshotFixture& fixture, PageWindow& window) {
   window.clearMessages();
+  window.setPictures(fixture.pictures);
   if (fixture.state) {
     auto dates = ui::DateTexts::create("en_US", "UTC");
     if (!dates) {

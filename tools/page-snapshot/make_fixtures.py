@@ -2,10 +2,18 @@
 # Writes the page-snapshot fixtures (fixtures/*.json). The queue items and the
 # subscription panel are written as patches in the shapes their render rows give.
 # Run again after changing a fixture here; the JSON files are kept in the tree.
-import json, os, urllib.parse
+import json, os
 
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 os.makedirs(out, exist_ok=True)
+
+# Fixture pictures are served by the snapshot tool under the page's own picture
+# URLs, as the program serves the queue's thumbnails.
+PICTURES = {}
+
+def picture(url_path, svg):
+    PICTURES[url_path] = svg
+    return url_path
 
 def shot_svg(hue_a, hue_b, label):
     svg = (f"<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200' viewBox='0 0 320 200'>"
@@ -19,7 +27,7 @@ def shot_svg(hue_a, hue_b, label):
            f"<rect x='18' y='72' width='170' height='8' rx='3' fill='#fff' opacity='.45'/>"
            f"<rect x='18' y='96' width='284' height='86' rx='8' fill='#fff' opacity='.18'/>"
            f"</svg>")
-    return "data:image/svg+xml," + urllib.parse.quote(svg, safe="/:=,'. ")
+    return svg
 
 SHOTS = [
     ("/home/ada/Desktop/Screenshot 2025-03-07 at 16.05.12.png", "Screenshot 2025-03-07 at 16.05.12.png", "Fri 03/07/2025 4:05PM", "#3a7bd5", "#00d2ff"),
@@ -33,7 +41,7 @@ def queue_item(path, name, when, a, b, ticked):
     if ticked:
         checkbox["attrs"]["checked"] = True
     return {"tag": "li", "classes": ["backlog-item"], "children": [
-        {"tag": "img", "classes": ["backlog-thumb"], "attrs": {"alt": "Screenshot preview", "src": shot_svg(a, b, name), "data-path": path}},
+        {"tag": "img", "classes": ["backlog-thumb"], "attrs": {"alt": "Screenshot preview", "src": picture("/thumb/" + a.strip("#") + b.strip("#"), shot_svg(a, b, name)), "data-path": path}},
         {"tag": "div", "classes": ["backlog-meta"], "children": [
             {"tag": "p", "classes": ["backlog-name"], "text": name},
             {"tag": "p", "classes": ["backlog-time"], "text": when}]},
@@ -53,6 +61,9 @@ NOTHING_TICKED = [{"op": "disabled", "id": "backlog-remove-btn", "disabled": Tru
 
 
 def write(name, fixture):
+    used = {path: svg for path, svg in PICTURES.items() if path in json.dumps(fixture)}
+    if used:
+        fixture = dict(fixture, pictures=used)
     with open(os.path.join(out, name + ".json"), "w") as f:
         json.dump(fixture, f, indent=2, ensure_ascii=False)
         f.write("\n")
@@ -149,7 +160,7 @@ write("overlay-image-preview", {
     "patches": NOTHING_TICKED + [
         {"op": "hidden", "id": "backlog-empty", "hidden": True},
         {"op": "children", "id": "backlog-list", "children": [queue_item(*SHOTS[0], ticked=False)]},
-        {"op": "attr", "id": "image-preview-image", "name": "src", "value": shot_svg(SHOTS[0][3], SHOTS[0][4], "")}],
+        {"op": "attr", "id": "image-preview-image", "name": "src", "value": picture("/preview/first", shot_svg(SHOTS[0][3], SHOTS[0][4], ""))}],
     "overlay": "image-preview-overlay"})
 
 write("overlay-email-signin", {

@@ -68,10 +68,26 @@ SharedResult takeCallbackReference(gpointer data) {
 
 }  // namespace
 
-PageWindow::PageWindow(Key /*key*/, int width, int height) {
+// Fixture pictures by URL path, answered as the program answers the queue's.
+struct PageWindow::Pictures final : ui::PageImages {
+  std::map<std::string, std::string> svgByPath;
+  core::Task<std::optional<ui::PageImage>> imageFor(std::string urlPath) override {
+    const auto it = svgByPath.find(urlPath);
+    if (it == svgByPath.end()) {
+      co_return std::nullopt;
+    }
+    co_return ui::PageImage{it->second, "image/svg+xml"};
+  }
+};
+
+void PageWindow::setPictures(std::map<std::string, std::string> pictures) {
+  pictures_->svgByPath = std::move(pictures);
+}
+
+PageWindow::PageWindow(Key /*key*/, int width, int height) : pictures_(std::make_unique<Pictures>()) {
   // A fresh, ephemeral context: nothing of the page is written to the user's folders.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
-  host::registerPageScheme(context.get(), ui::page::embeddedFiles());
+  host::registerPageScheme(context.get(), ui::page::embeddedFiles(), pictures_.get());
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
   // Software drawing: Xvfb has no GPU, and snapshots must not depend on one.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webView_),

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class PageWindow {
 
   // The program's page view over this window's web view.
   [[nodiscard]] ui::PageView& view();
+
+  // The pictures the page scheme serves under /thumb/ and /preview/ (SVG markup by URL path).
+  void setPictures(std::map<std::string, std::string> pictures);
 
   // Sends one patch list through the page view (applied in order with later calls).
   void apply(const Json& patches);
@@ -79,6 +83,8 @@ class PageWindow {
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
                                gpointer self);
 
+  struct Pictures;  // defined in the .cpp
+  std::unique_ptr<Pictures> pictures_;
   GtkWidget* window_ = nullptr;
   GtkWidget* otherWindow_ = nullptr;  // takes the focus away, made on first use
   WebKitWebView* webView_ = nullptr;

@@ -54,6 +54,17 @@ std::expected<SnapshotFixture, std::string> parseSnapshotFixture(const Json& jso
         return std::unexpected(std::string("\"overlay\" must be an element id"));
       }
       fixture.overlay = value.get<std::string>();
+    } else if (key == "pictures") {
+      if (!value.is_object()) {
+        return std::unexpected(std::string("\"pictures\" must map URL paths to SVG markup"));
+      }
+      for (const auto& [path, svg] : value.items()) {
+        if (!(path.starts_with("/thumb/") || path.starts_with("/preview/")) || !svg.is_string()) {
+          return std::unexpected("picture \"" + path +
+                                 "\" must be under /thumb/ or /preview/ and be SVG text");
+        }
+        fixture.pictures[path] = svg.get<std::string>();
+      }
     } else if (key != "about") {
       return std::unexpected("unknown fixture key \"" + key + "\"");
     }

@@ -4,10 +4,13 @@
 //   "state":   an AppState (field names as in the state record) that the
 //              controller's render function writes onto the page first,
 //   "patches": a patch list applied after that,
-//   "overlay": the id of one overlay to show last.
+//   "overlay": the id of one overlay to show last,
+//   "pictures": {URL path: SVG markup} served under the page's picture URLs
+//              ("/thumb/...", "/preview/..."), as the program serves the queue's.
 // A bare JSON array is taken as a patch list alone.
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,7 @@ struct SnapshotFixture {
   std::optional<ui::AppState> state;
   Json patches = Json::array();
   std::optional<std::string> overlay;
+  std::map<std::string, std::string> pictures;
 };
 
 [[nodiscard]] std::expected<SnapshotFixture, std::string> parseSnapshotFixture(const Json& json);

@@ -174,6 +174,15 @@ TEST_F(PatchRuntimeTest, RefusedPatchesLeaveThePageAsItWasAndAreReported) {
       {"data address that is no image",
        {{"op", "attr"}, {"id", "image-preview-image"}, {"name", "src"}, {"value", "data:text/html,<b>x</b>"}},
        "address not allowed"},
+      {"data image",
+       {{"op", "attr"},
+        {"id", "image-preview-image"},
+        {"name", "src"},
+        {"value", "data:image/png;base64,iVBORw0KGgo="}},
+       "address not allowed"},
+      {"page of its own origin that is no picture",
+       {{"op", "attr"}, {"id", "image-preview-image"}, {"name", "src"}, {"value", "/thumb/../index.html"}},
+       "address not allowed"},
       {"number as attribute value",
        {{"op", "attr"}, {"id", "dirs-list"}, {"name", "title"}, {"value", 5}},
        "needs text"},
@@ -215,7 +224,8 @@ TEST_F(PatchRuntimeTest, ARefusedPatchDoesNotStopTheOthersInItsList) {
 
 TEST_F(PatchRuntimeTest, AllowedImageAddresses) {
   const char* addresses[] = {"/assets/logo.png", "glimmerbox://localhost/assets/logo.png",
-                             "data:image/png;base64,iVBORw0KGgo=", ""};
+                             "glimmerbox://localhost/thumb/0123456789abcdef0123456789abcdef",
+                             "glimmerbox://localhost/preview/0123456789abcdef0123456789abcdef", ""};
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     const Json problems = eval(

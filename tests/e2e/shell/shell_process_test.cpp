@@ -9,6 +9,7 @@
 #include "e2e/shell/fake_status_notifier_watcher.hpp"
 #include "e2e/shell/spawned_process.hpp"
 #include "e2e/shell/test_desktop.hpp"
+#include "e2e/shell/test_window_manager.hpp"
 #include "e2e/shell/x_windows.hpp"
 
 namespace gbx::test {
@@ -55,21 +56,6 @@ class ShellProcessTest : public ::testing::Test {
     return true;
   }
 
-  // The program learns of the tray host from the session bus a moment after its
-  // window is shown; a close request before that minimises the window, which
-  // does nothing on a display without a window manager. So the request is
-  // repeated until the window hides.
-  bool closeUntilHidden(Window window, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      windows.requestClose(window);
-      if (windows.waitHidden(window, 1s)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   TestDesktop desktop;
   XWindows windows;
 };
@@ -82,7 +68,7 @@ TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch)
   EXPECT_EQ(windows.size(*window), (std::pair{1035, 736}));
 
   // Right after launch the flag is true: the close button hides the window and the program runs on.
-  ASSERT_TRUE(closeUntilHidden(*window, 30s));
+  ASSERT_TRUE(windows.closeUntilHidden(*window, 30s));
   EXPECT_NE(windows.wmState(*window), kIconicState);
   EXPECT_FALSE(program->exited());
   EXPECT_FALSE(tray.items().empty()) << "the tray icon registers with the desktop's watcher";

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "e2e/shell/test_window_manager.hpp"
+
 namespace gbx::test {
 namespace {
 

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "e2e/shell/spawned_process.hpp"
-#include "e2e/shell/test_window_manager.hpp"
 #include "support/temp_dir.hpp"
 
 namespace gbx::test {
+
+// Kept out of this header: it brings Xlib's macros (Success, None...), which
+// clash with other libraries' names (cpp-httplib's Error::Success).
+class TestWindowManager;
 
 struct DesktopOptions {
   int screenWidth = 1920;

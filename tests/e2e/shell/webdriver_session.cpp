@@ -13,6 +13,23 @@ constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 }  // namespace
 
+std::string attributeSelector(std::string_view name, std::string_view value) {
+  // Inside quotes a value needs escaping only for the quote, the backslash and line breaks.
+  std::string selector = "[" + std::string(name) + "=\"";
+  for (const char c : value) {
+    if (c == '\n') {
+      selector += "\\a ";
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      selector.push_back('\\');
+    }
+    selector.push_back(c);
+  }
+  selector += "\"]";
+  return selector;
+}
+
 WebDriverSession::WebDriverSession(const WebDriverService& driver, const std::filesystem::path& program,
                                    const std::vector<std::string>& args)
     : driver_(driver) {
@@ -47,21 +64,35 @@ std::string WebDriverSession::title() const {
 }
 
 PageElement WebDriverSession::byId(std::string_view id) const {
-  // An attribute selector: ids need no CSS escaping this way, only the quotes.
-  std::string selector = "[id=\"";
-  for (const char c : id) {
-    if (c == '"' || c == '\\') {
-      selector.push_back('\\');
-    }
-    selector.push_back(c);
-  }
-  selector += "\"]";
-  const Json found = driver_.post(path("/element"), {{"using", "css selector"}, {"value", selector}});
+  return byCss(attributeSelector("id", id));
+}
+
+PageElement WebDriverSession::byCss(std::string_view selector) const {
+  const Json found =
+      driver_.post(path("/element"), {{"using", "css selector"}, {"value", std::string(selector)}});
   return PageElement{found.at(kElementKey).get<std::string>()};
+}
+
+std::vector<PageElement> WebDriverSession::allByCss(std::string_view selector) const {
+  const Json found =
+      driver_.post(path("/elements"), {{"using", "css selector"}, {"value", std::string(selector)}});
+  std::vector<PageElement> elements;
+  for (const Json& element : found) {
+    elements.push_back(PageElement{element.at(kElementKey).get<std::string>()});
+  }
+  return elements;
 }
 
 void WebDriverSession::click(const PageElement& element) const {
   (void)driver_.post(path("/element/" + element.id + "/click"), Json::object());
+}
+
+void WebDriverSession::type(const PageElement& element, std::string_view text) const {
+  (void)driver_.post(path("/element/" + element.id + "/value"), {{"text", std::string(text)}});
+}
+
+void WebDriverSession::clear(const PageElement& element) const {
+  (void)driver_.post(path("/element/" + element.id + "/clear"), Json::object());
 }
 
 std::string WebDriverSession::text(const PageElement& element) const {

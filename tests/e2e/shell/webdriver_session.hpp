@@ -14,6 +14,9 @@
 
 namespace gbx::test {
 
+// A CSS selector for the elements whose attribute name is exactly value.
+[[nodiscard]] std::string attributeSelector(std::string_view name, std::string_view value);
+
 // An element of the page, as the driver knows it.
 struct PageElement {
   std::string id;  // the driver's reference, not the element's id attribute
@@ -36,7 +39,15 @@ class WebDriverSession {
   [[nodiscard]] std::string title() const;
   // The element whose id attribute is id; throws when there is none.
   [[nodiscard]] PageElement byId(std::string_view id) const;
+  // The first element that a CSS selector matches; throws when there is none.
+  [[nodiscard]] PageElement byCss(std::string_view selector) const;
+  // Every element that a CSS selector matches, in document order (maybe none).
+  [[nodiscard]] std::vector<PageElement> allByCss(std::string_view selector) const;
   void click(const PageElement& element) const;
+  // Types text into a form field key by key, as a person would.
+  void type(const PageElement& element, std::string_view text) const;
+  // Empties a form field.
+  void clear(const PageElement& element) const;
   [[nodiscard]] std::string text(const PageElement& element) const;
   [[nodiscard]] bool displayed(const PageElement& element) const;
   // Runs script (a function body; arguments in `arguments`) in the page and gives its result.

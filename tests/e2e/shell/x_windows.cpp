@@ -106,6 +106,17 @@ bool XWindows::waitHidden(Window window, std::chrono::milliseconds timeout) {
   }
 }
 
+bool XWindows::closeUntilHidden(Window window, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    requestClose(window);
+    if (waitHidden(window, std::chrono::seconds(1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 long XWindows::wmState(Window window) {
   const Atom wmStateAtom = XInternAtom(display_, "WM_STATE", False);
   Atom type = 0;

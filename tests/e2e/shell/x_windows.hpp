@@ -30,6 +30,11 @@ class XWindows {
   bool waitIconic(Window window, std::chrono::milliseconds timeout);
   // Asks the window to close (WM_DELETE_WINDOW), as a close button does.
   void requestClose(Window window);
+  // Asks the window to close, again each second, until it hides. A program
+  // learns of the tray host from the session bus a moment after its window is
+  // shown; a close request before that minimises the window, which does nothing
+  // on a display without a window manager.
+  bool closeUntilHidden(Window window, std::chrono::milliseconds timeout);
 
  private:
   std::optional<Window> shownWindowOf(int pid);

@@ -1,5 +1,8 @@
 #include "integration/controller/controller_rig.hpp"
 
+#include <fstream>
+
+#include "core/text.hpp"
 #include "support/fake_auth_tokens.hpp"
 
 namespace gbx::test {
@@ -25,14 +28,14 @@ ui::ServiceSettings settingsFor(const FakeAuthService& auth, const FakeApiServic
 
 ControllerRig::ControllerRig()
     : files(platform::PathScope({desktop}), pool, loop),
-      services(ui::ServiceFacilities{loop, authHttp, apiHttp, credentials, opener, files, recompressor,
-                                     console},
-               settingsFor(auth, api),
-               [this] {
-                 const auto& s = store.getState();
-                 return ui::ReportContext{s.activeView == ui::View::Settings ? "settings" : "dashboard",
-                                          s.isAuthenticated};
-               }),
+      services(
+          ui::ServiceFacilities{loop, authHttp, apiHttp, credentials, opener, files, recompressor, console},
+          settingsFor(auth, api),
+          [this] {
+            const auto& s = store.getState();
+            return ui::ReportContext{s.activeView == ui::View::Settings ? "settings" : "dashboard",
+                                     s.isAuthenticated};
+          }),
       dates(newYorkDates()),
       ctx{loop,  store,    queue,     services, preferences, history, host,
           files, notifier, deepLinks, console,  dom,         dates,   {}} {
@@ -117,6 +120,30 @@ bool ControllerRig::consoleHas(const std::string& start) const {
     }
   }
   return false;
+}
+
+Json ControllerRig::ledgerEntry(const std::string& path) const {
+  std::ifstream in(dataDir / "upload-history.json");
+  const Json file = Json::parse(in, nullptr, false);
+  if (!file.is_object() || !file.contains("uploadHistory")) {
+    return nullptr;
+  }
+  const Json& byPath = file["uploadHistory"]["byPath"];
+  const std::string key = core::unicodeLower(core::trimJs(path));
+  return byPath.contains(key) ? byPath[key] : Json(nullptr);
+}
+
+void ControllerRig::setPreferences(const Json& values) {
+  std::filesystem::create_directories(dataDir);
+  std::ofstream(dataDir / "preferences.json") << values.dump();
+}
+
+void ControllerRig::startSignedIn() {
+  seedSession();
+  start();
+  if (!state().isAuthenticated) {
+    ADD_FAILURE() << "not signed in after start";
+  }
 }
 
 std::vector<Json> ControllerRig::reports(const std::string& eventName) const {

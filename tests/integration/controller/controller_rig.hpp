@@ -113,6 +113,14 @@ class ControllerRig {
   // Error-log records the fake API received, by event name.
   [[nodiscard]] std::vector<Json> reports(const std::string& eventName = "") const;
   [[nodiscard]] const ui::AppState& state() const { return store.getState(); }
+  // The ledger's entry for a path as upload-history.json holds it (null when none).
+  [[nodiscard]] Json ledgerEntry(const std::string& path) const;
+  // Writes preferences.json before start().
+  void setPreferences(const Json& values);
+  // Signed in with a stored session, started and settled.
+  void startSignedIn();
+  // The requests the fake API received for uploads.
+  [[nodiscard]] std::vector<RecordedRequest> uploads() const { return api.requestsTo("/api/screenshots"); }
 
   core::VirtualLoop loop;
   TempDir dir;

@@ -115,17 +115,17 @@ TEST_F(DomModelTest, ChildrenReplaceMarkupChildrenAndTheirIds) {
 
 TEST_F(DomModelTest, AttributesFollowTheRuntimeRules) {
   dom.apply(Json::parse(R"([
-    {"op":"attr","id":"logo","name":"src","value":"blob:glimmerbox://localhost/1234"},
+    {"op":"attr","id":"logo","name":"src","value":"glimmerbox://localhost/thumb/1234"},
     {"op":"attr","id":"go","name":"data-action","value":"ignore"},
     {"op":"attr","id":"go","name":"aria-label","value":true},
     {"op":"attr","id":"go","name":"disabled","value":false}
   ])"));
-  EXPECT_EQ(dom.attr("logo", "src"), "blob:glimmerbox://localhost/1234");
+  EXPECT_EQ(dom.attr("logo", "src"), "glimmerbox://localhost/thumb/1234");
   EXPECT_EQ(dom.attr("go", "data-action"), "ignore");
   EXPECT_EQ(dom.attr("go", "aria-label"), "");
   EXPECT_FALSE(dom.disabled("go"));
-  for (const char* src :
-       {"data:image/png;base64,AAAA", "/assets/logo.png", "glimmerbox://localhost/thumb/1", ""}) {
+  for (const char* src : {"/assets/logo.png", "assets/logo.png", "glimmerbox://localhost/thumb/1",
+                          "/preview/2", "//localhost/thumb/3", ""}) {
     EXPECT_NO_THROW(
         dom.apply(Json::array({{{"op", "attr"}, {"id", "logo"}, {"name", "src"}, {"value", src}}})))
         << src;
@@ -149,6 +149,12 @@ TEST_F(DomModelTest, PatchesThePageWouldNotCarryOutThrow) {
       R"J([{"op":"attr","id":"logo","name":"src","value":"javascript:alert(1)"}])J",
       R"J([{"op":"attr","id":"logo","name":"src","value":"https://example.com/x.png"}])J",
       R"J([{"op":"attr","id":"logo","name":"src","value":"data:text/html,<b>x</b>"}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"data:image/png;base64,iVBORw0KGgo="}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"blob:glimmerbox://localhost/1"}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"/index.html"}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"/thumb/../index.html"}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"//evil.example/assets/x.png"}])J",
+      R"J([{"op":"attr","id":"logo","name":"src","value":"file:///etc/passwd"}])J",
       R"J([{"op":"attr","id":"logo","name":"alt","value":5}])J",
       R"J([{"op":"style","id":"fill","name":"background","value":"url(x)"}])J",
       R"J([{"op":"children","id":"list","children":[{"tag":"iframe"}]}])J",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sleep.hpp"
+#include "core/spawn.hpp"
 #include "core/virtual_loop.hpp"
 #include "unit/service/run_task.hpp"
 #include "unit/service/service_fakes.hpp"
@@ -283,6 +285,67 @@ TEST_F(ApiClientTest, SingleRequestsHandTransportFailuresBack) {
   const auto answer = runTask(loop, client.fetchSubscriptionStatus("tok-1"));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Couldn't connect to server");
+}
+
+// Takes a second of the loop's time per file and notes how many run at once.
+class SlowRecompressor final : public Recompressor {
+ public:
+  explicit SlowRecompressor(core::EventLoop& loop) : loop_(loop) {}
+  int running = 0;
+  int mostAtOnce = 0;
+  std::vector<std::string> order;
+
+  core::Task<FileObject> recompressForUpload(FileObject source) override {
+    order.push_back(source.name);
+    mostAtOnce = std::max(mostAtOnce, ++running);
+    co_await core::sleep(loop_, std::chrono::seconds(1));
+    --running;
+    co_return source;
+  }
+
+ private:
+  core::EventLoop& loop_;
+};
+
+// Holds every answer back until the test lets it go, so sends can be seen overlapping.
+class HeldHttpClient final : public platform::HttpClient {
+ public:
+  explicit HeldHttpClient(core::EventLoop& loop) : loop_(loop) {}
+  int started = 0;
+  core::Task<std::expected<platform::HttpResponse, std::string>> send(platform::HttpRequest) override {
+    ++started;
+    co_await core::sleep(loop_, std::chrono::seconds(10));
+    co_return ScriptedHttpClient::answer(201, "{}");
+  }
+
+ private:
+  core::EventLoop& loop_;
+};
+
+TEST(ApiClientPreparing, OneFileIsReadAndRecompressedAtATimeInOrderWhileSendsOverlap) {
+  core::VirtualLoop loop;
+  test::FakeTokenProvider tokens{loop};
+  tokens.valid = "tok-1";
+  test::MemoryFileAccess files;
+  SlowRecompressor recompressor{loop};
+  HeldHttpClient http{loop};
+  ApiClient client{http, files, recompressor, tokens, loop, kBase};
+  int done = 0;
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    const std::string path = std::string("/home/u/Desktop/") + name;
+    files.files[path] = "PNG";
+    core::spawn([](ApiClient& c, std::string p, int& finished) -> core::Task<void> {
+      (void)co_await c.uploadScreenshot(std::move(p));
+      ++finished;
+    }(client, path, done));
+  }
+  loop.advance(std::chrono::milliseconds(3000));
+  EXPECT_EQ(recompressor.mostAtOnce, 1);
+  EXPECT_EQ(recompressor.order, (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+  EXPECT_EQ(http.started, 3) << "each send starts once its file is ready, before the earlier answers";
+  EXPECT_EQ(done, 0);
+  loop.advance(std::chrono::milliseconds(10'000));
+  EXPECT_EQ(done, 3);
 }
 
 }  // namespace

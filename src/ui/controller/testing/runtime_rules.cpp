@@ -4,6 +4,9 @@
 #include <array>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
+
+#include "core/text.hpp"
 
 namespace gbx::test {
 namespace {
@@ -30,30 +33,57 @@ bool isDataAttribute(std::string_view name) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+// The path with "." and ".." segments resolved, as a URL parser does.
+std::string withoutDotSegments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  std::size_t at = 1;  // after the leading "/"
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view segment = path.substr(at, end - at);
+    if (segment == "..") {
+      if (!kept.empty()) {
+        kept.pop_back();
+      }
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const auto segment : kept) {
+    out.append("/").append(segment);
+  }
+  return out.empty() ? "/" : out;
 }
 
-// Relative addresses, the page's own scheme, blob: and data: images.
+// Pictures of the page's own origin only (glimmerbox://localhost), under its
+// assets or the queue's thumbnails and previews; "" clears the address.
 bool isAllowedAddress(std::string_view value) {
   const std::size_t first = value.find_first_not_of(" \t\n\r\f");
-  const std::string_view text = first == std::string_view::npos ? std::string_view() : value.substr(first);
-  const std::size_t colon = text.find(':');
-  const bool hasScheme =
-      colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-      });
-  if (!hasScheme) {
+  std::string text(first == std::string_view::npos ? std::string_view() : value.substr(first));
+  if (text.empty()) {
     return true;
   }
-  const std::string scheme = lower(text.substr(0, colon));
-  if (scheme == "data") {
-    return lower(text.substr(0, 11)) == "data:image/";
+  constexpr std::string_view kOrigin = "glimmerbox://localhost";
+  const std::string lowered = core::lowerAscii(text);
+  std::string path;
+  if (lowered.starts_with(kOrigin) && (text.size() == kOrigin.size() || text[kOrigin.size()] == '/')) {
+    path = text.substr(kOrigin.size());
+  } else if (text.starts_with("//")) {
+    const std::string_view rest = std::string_view(lowered).substr(2);
+    if (!rest.starts_with("localhost/")) {
+      return false;
+    }
+    path = text.substr(2 + std::string_view("localhost").size());
+  } else if (text.starts_with('/')) {
+    path = text;
+  } else if (text.find(':') != std::string::npos && text.find(':') < std::min(text.find('/'), text.size())) {
+    return false;  // another scheme
+  } else {
+    path = "/" + text;  // relative to /index.html
   }
-  return scheme == "glimmerbox" || scheme == "blob";
+  path = withoutDotSegments(path.substr(0, path.find_first_of("?#")));
+  return path.starts_with("/assets/") || path.starts_with("/thumb/") || path.starts_with("/preview/");
 }
 
 }  // namespace

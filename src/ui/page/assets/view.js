@@ -85,6 +85,9 @@
     return el;
   }
 
+  // Pictures come from the page's own origin only: its assets, and the queue's
+  // thumbnails and previews that the program serves there.
+  const IMAGE_PATHS = ["/assets/", "/thumb/", "/preview/"];
   function allowedUrl(value) {
     const text = value.trim();
     if (text === "") return true;
@@ -94,8 +97,8 @@
     } catch (err) {
       return false;
     }
-    if (url.protocol === "data:") return /^data:image\//i.test(text);
-    return url.protocol === location.protocol || url.protocol === "blob:";
+    return url.protocol === location.protocol && url.host === location.host &&
+      IMAGE_PATHS.some(function (prefix) { return url.pathname.startsWith(prefix); });
   }
 
   // Sets or removes one attribute: true sets it empty (a boolean attribute), false
