@@ -3,6 +3,9 @@
 // refused with an exception; either way every element still known by its id is
 // whole (no parent or child removed from under it), and the page holds no
 // element, attribute or address off the runtime's lists.
+#include <string>
+#include <vector>
+
 #include "harness/fuzz_input.hpp"
 #include "harness/page_ids.hpp"
 #include "ui/controller/testing/dom_model.hpp"
@@ -30,6 +33,21 @@ void checkDescribed(const Json& description) {
   }
 }
 
+// The ids the patch list's children patches name.
+std::vector<std::string> childrenTargets(const Json& patches) {
+  std::vector<std::string> ids;
+  if (!patches.is_array()) {
+    return ids;
+  }
+  for (const Json& patch : patches) {
+    if (patch.is_object() && patch.value("op", Json()) == "children" && patch.contains("id") &&
+        patch["id"].is_string()) {
+      ids.push_back(patch["id"].get<std::string>());
+    }
+  }
+  return ids;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,16 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::logic_error&) {
     // Refused, as the runtime refuses it: what came before the bad patch stays applied.
   }
-  static const test::DomModel pristine = test::DomModel::forPage();
   for (const std::string& id : fuzz::pageIds()) {
     if (!dom.has(id)) {
       continue;  // a text or children patch on an element around it removed it
     }
     (void)dom.visible(id);  // walks up the parents: a dangling one shows here
     (void)dom.text(id);
-    // The page's own markup may hold any tag; what patches built must keep to the lists.
-    if (const Json children = dom.children(id); children != pristine.children(id)) {
-      for (const Json& child : children) {
+  }
+  // The page's own markup may hold any tag; what children patches built must keep
+  // to the lists (an element's description changes with its class too, so only
+  // the elements those patches named are looked at).
+  for (const std::string& id : childrenTargets(patches)) {
+    if (dom.has(id)) {
+      for (const Json& child : dom.children(id)) {
         checkDescribed(child);
       }
     }
