@@ -21,7 +21,8 @@ void checkDescribed(const Json& description) {
     return;
   }
   fuzz::check(test::isAllowedTag(description.value("tag", "")), "an element off the tag list was built");
-  for (const auto& [name, value] : description.value("attrs", Json::object()).items()) {
+  const Json attrs = description.value("attrs", Json::object());  // items() must not outlive it
+  for (const auto& [name, value] : attrs.items()) {
     try {
       (void)test::allowedAttributeValue(name, value);
     } catch (const std::invalid_argument&) {
