@@ -52,7 +52,7 @@ void WebPageView::receive(const std::string& text) {
   if (!message.is_object()) {
     return;  // the runtime only sends objects; anything else is ignored
   }
-  if (message.value("type", "") == "ready") {
+  if (ui::messageType(message) == "ready") {
     // A reload starts a fresh page: everything held is sent to it in order.
     ready_ = true;
     for (const auto& patches : std::exchange(held_, {})) {

@@ -5,7 +5,7 @@ namespace gbx::ui {
 PageBinding::PageBinding(Store<AppState>& store, PageView& page, DateTexts dates)
     : store_(store), renderer_(page, std::move(dates)), unsubscribe_(attachRenderer(store, renderer_)) {
   page.onMessage([this](const Json& message) {
-    if (message.value("type", "") != "ready") {
+    if (messageType(message) != "ready") {
       return;
     }
     if (pageReady_) {

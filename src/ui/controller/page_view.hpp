@@ -18,12 +18,23 @@
 // "children":[E...]}, every key but "tag" optional; never an HTML string.
 // Only tags and attributes on the runtime's allow-list are created.
 #include <functional>
+#include <string>
 
 #include "core/json.hpp"
 
 namespace gbx::ui {
 
 using PageMessageHandler = std::function<void(const Json& message)>;
+
+// A message's "type"; empty when the message is not an object or its type is not
+// text. Json::value() would throw for either, out of a signal handler.
+[[nodiscard]] inline std::string messageType(const Json& message) {
+  if (!message.is_object()) {
+    return {};
+  }
+  const auto it = message.find("type");
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 class PageView {
  public:

@@ -61,6 +61,11 @@ std::int64_t entryAttempts(const Json& entry) {
   return std::max<std::int64_t>(0, storedInteger(entryField(entry, "attempts")).value_or(0));
 }
 
+std::int64_t attemptsAfter(const Json* previous) {
+  const std::int64_t before = previous == nullptr ? 0 : entryAttempts(*previous);
+  return before == std::numeric_limits<std::int64_t>::max() ? before : before + 1;
+}
+
 bool pruneEntries(Json& byPath, std::int64_t now) {
   const std::size_t before = byPath.size();
   const std::int64_t oldestKept = now - kHistoryRetentionMs;

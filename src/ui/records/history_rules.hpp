@@ -37,6 +37,11 @@ inline constexpr std::size_t kHistoryErrorMaxUnits = 500;
 // The entry's attempt count, or 0 when it has none.
 [[nodiscard]] std::int64_t entryAttempts(const Json& entry);
 
+// The count after one more attempt: 1 without an earlier entry. A stored count
+// already at the largest number (a huge or fractional value in the file reads as
+// that) stays there instead of wrapping round to a negative one.
+[[nodiscard]] std::int64_t attemptsAfter(const Json* previous);
+
 // Removes from byPath every entry without a time, with time 0, or older than the
 // retention at now, then all but the newest kHistoryMaxEntries. True when any
 // entry was removed.

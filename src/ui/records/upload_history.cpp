@@ -84,7 +84,7 @@ core::Task<void> UploadHistory::write(std::string path, std::string_view status,
   const bool hadPrevious = previous != ledger->byPath.end();
   entry.status = std::string(status);
   entry.lastAttemptAt = now;
-  entry.attempts = (hadPrevious ? entryAttempts(*previous) : 0) + 1;
+  entry.attempts = attemptsAfter(hadPrevious ? &*previous : nullptr);
   if (status == upload_status::uploaded) {
     entry.uploadedAt = now;
   } else if (hadPrevious) {

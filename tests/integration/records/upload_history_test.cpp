@@ -1,5 +1,7 @@
 #include "ui/records/upload_history.hpp"
 
+#include <limits>
+
 #include "integration/records/history_fixture.hpp"
 #include "platform/store/durable_file.hpp"
 
@@ -63,6 +65,15 @@ TEST_F(HistoryTest, FailureWithoutEarlierUploadHasNoUploadedAt) {
   run(history.markFailed("/d/a.png", "boom"));
   EXPECT_FALSE(storedByPath().at("/d/a.png").contains("uploadedAt"));
   EXPECT_EQ(storedByPath().at("/d/a.png").at("attempts"), 1);
+}
+
+TEST_F(HistoryTest, AHugeStoredAttemptCountStaysAtTheLargestNumber) {
+  Json entry = uploadedEntry("/d/a.png", now());
+  entry["attempts"] = 1e300;
+  seed({{"/d/a.png", entry}});
+  run(history.markFailed("/d/a.png", "boom"));
+  run(history.markFailed("/d/a.png", "boom"));
+  EXPECT_EQ(storedByPath().at("/d/a.png").at("attempts"), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(HistoryTest, IgnoredPathsLeaveTheQueueAndAreNeitherCountedNorListed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace gbx::ui {
 namespace {
 
@@ -77,6 +79,27 @@ TEST(EntryFields, StatusAndAttemptsCopeWithOddValues) {
   EXPECT_EQ(entryAttempts({{"attempts", -2}}), 0);
   EXPECT_EQ(entryAttempts({{"attempts", "4"}}), 0);
   EXPECT_EQ(entryAttempts(Json::object()), 0);
+}
+
+TEST(EntryFields, OneMoreAttemptNeverWrapsRound) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    Json stored;
+    std::int64_t after;
+  } cases[] = {
+      {Json{{"attempts", 2}}, 3},
+      {Json{{"attempts", -7}}, 1},
+      {Json{{"attempts", "9"}}, 1},
+      {Json::object(), 1},
+      {Json{{"attempts", kMax - 1}}, kMax},
+      {Json{{"attempts", kMax}}, kMax},
+      {Json{{"attempts", 1e300}}, kMax},  // as a damaged ledger held it
+      {Json{{"attempts", std::numeric_limits<std::uint64_t>::max()}}, kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(attemptsAfter(&c.stored), c.after) << c.stored.dump();
+  }
+  EXPECT_EQ(attemptsAfter(nullptr), 1);
 }
 
 Json uploadedAt(std::int64_t t) {
