@@ -4,6 +4,7 @@
 // whole (no parent or child removed from under it), and the page holds no
 // element, attribute or address off the runtime's lists.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/fuzz_input.hpp"
@@ -34,19 +35,13 @@ void checkDescribed(const Json& description) {
   }
 }
 
-// The ids the patch list's children patches name.
-std::vector<std::string> childrenTargets(const Json& patches) {
-  std::vector<std::string> ids;
-  if (!patches.is_array()) {
-    return ids;
+// The id a children patch names, or "" for any other patch.
+std::string childrenTarget(const Json& patch) {
+  if (patch.is_object() && patch.value("op", Json()) == "children" && patch.contains("id") &&
+      patch["id"].is_string()) {
+    return patch["id"].get<std::string>();
   }
-  for (const Json& patch : patches) {
-    if (patch.is_object() && patch.value("op", Json()) == "children" && patch.contains("id") &&
-        patch["id"].is_string()) {
-      ids.push_back(patch["id"].get<std::string>());
-    }
-  }
-  return ids;
+  return "";
 }
 
 }  // namespace
@@ -57,10 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // the controller's patches are JSON values; text that is none never reaches the page
   }
   test::DomModel dom = test::DomModel::forPage();
+  // One patch at a time, as the runtime goes through a list: the first refused one
+  // ends it, and what came before stays applied. Only the elements whose children
+  // a patch really replaced hold what patches built; a refused children patch
+  // leaves the page's own markup in place.
+  std::vector<std::string> builtUnder;
   try {
-    dom.apply(patches);
+    if (!patches.is_array()) {
+      dom.apply(patches);
+    }
+    for (const Json& patch : patches) {
+      dom.apply(Json::array({patch}));
+      if (std::string id = childrenTarget(patch); !id.empty()) {
+        builtUnder.push_back(std::move(id));
+      }
+    }
   } catch (const std::logic_error&) {
-    // Refused, as the runtime refuses it: what came before the bad patch stays applied.
+    // Refused, as the runtime refuses it.
   }
   for (const std::string& id : fuzz::pageIds()) {
     if (!dom.has(id)) {
@@ -72,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page's own markup may hold any tag; what children patches built must keep
   // to the lists (an element's description changes with its class too, so only
   // the elements those patches named are looked at).
-  for (const std::string& id : childrenTargets(patches)) {
+  for (const std::string& id : builtUnder) {
     if (dom.has(id)) {
       for (const Json& child : dom.children(id)) {
         checkDescribed(child);
