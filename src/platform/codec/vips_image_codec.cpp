@@ -53,15 +53,18 @@ std::vector<std::size_t> longestFirst(const std::vector<PixelSize>& sizes,
 
 }  // namespace
 
-VipsImageCodec::VipsImageCodec(core::EventLoop& loop, core::WorkerPool& pool, const VipsRuntime& /*runtime*/,
+VipsImageCodec::VipsImageCodec(core::EventLoop& loop, core::WorkerPool& pool, const VipsRuntime& runtime,
                                EncoderSettings settings)
-    : loop_(loop), pool_(pool), settings_(settings) {}
+    : loop_(loop), pool_(pool), runtime_(runtime), settings_(settings) {}
 
 core::Task<CompressResult> VipsImageCodec::compress(ImageSource source, CompressOptions options) {
   if (!isImageType(source.type)) {
     co_return std::unexpected(std::string(kNotAnImageError));
   }
-  std::move_only_function<CompressResult()> job = [&] { return compressNow(source, options, settings_); };
+  std::move_only_function<CompressResult()> job = [&] {
+    const PictureWork::Running job = runtime_.pictureJob();
+    return compressNow(source, options, settings_);
+  };
   co_return co_await runOnPool(pool_, loop_, std::move(job));
 }
 
@@ -73,7 +76,10 @@ core::Task<std::vector<CompressResult>> VipsImageCodec::compressEach(ImageSource
   const std::size_t sourceBytes = source.bytes.size();
   // Metadata is decoded when any call wants it; the others drop it when encoding.
   const bool keepMetadata = std::ranges::any_of(options, &CompressOptions::preserveExif);
-  std::move_only_function<DecodeResult()> decode = [&] { return decodeUpright(source.bytes, keepMetadata); };
+  std::move_only_function<DecodeResult()> decode = [&] {
+    const PictureWork::Running job = runtime_.pictureJob();
+    return decodeUpright(source.bytes, keepMetadata);
+  };
   DecodeResult upright = co_await runOnPool(pool_, loop_, std::move(decode));
   source.bytes = std::string();  // only the pixels are needed from here on
   if (!upright) {
@@ -88,7 +94,10 @@ core::Task<std::vector<CompressResult>> VipsImageCodec::compressEach(ImageSource
   // Every distinct size is made before any encode starts, one after another (libvips
   // spreads each resize over the cores), so that the full-size picture can go before
   // the encoders take their memory.
-  std::move_only_function<FittedPictures()> scale = [&] { return fitAll(*upright, sizes); };
+  std::move_only_function<FittedPictures()> scale = [&] {
+    const PictureWork::Running job = runtime_.pictureJob();
+    return fitAll(*upright, sizes);
+  };
   FittedPictures fitted = co_await runOnPool(pool_, loop_, std::move(scale));
   upright = DecodeResult();
 
@@ -97,7 +106,8 @@ core::Task<std::vector<CompressResult>> VipsImageCodec::compressEach(ImageSource
   jobs.reserve(options.size());
   for (std::size_t index : order) {
     jobs.emplace_back([picture = fitted.at(sizes[index]), each = options[index], sourceBytes,
-                       settings = settings_]() -> CompressResult {
+                       settings = settings_, this]() -> CompressResult {
+      const PictureWork::Running job = runtime_.pictureJob();
       if (!*picture) {
         return std::unexpected(picture->error());
       }

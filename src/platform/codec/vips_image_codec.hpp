@@ -25,6 +25,7 @@ class VipsImageCodec final : public ImageCodec {
  private:
   core::EventLoop& loop_;
   core::WorkerPool& pool_;
+  const VipsRuntime& runtime_;
   EncoderSettings settings_;
 };
 

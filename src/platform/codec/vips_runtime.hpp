@@ -4,6 +4,8 @@
 // down), before the worker pool that runs image work, so that it outlives it.
 #include <string>
 
+#include "platform/codec/picture_work.hpp"
+
 namespace gbx::platform {
 
 class VipsRuntime {
@@ -13,6 +15,13 @@ class VipsRuntime {
   ~VipsRuntime();
   VipsRuntime(const VipsRuntime&) = delete;
   VipsRuntime& operator=(const VipsRuntime&) = delete;
+
+  // Marks a picture job running on any thread until the result is destroyed;
+  // the heap's free pages go back to the system when the last one ends.
+  [[nodiscard]] PictureWork::Running pictureJob() const { return pictureWork_.begin(); }
+
+ private:
+  mutable PictureWork pictureWork_;  // counts across threads, whatever the runtime's constness
 };
 
 }  // namespace gbx::platform

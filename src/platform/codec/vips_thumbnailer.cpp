@@ -48,7 +48,10 @@ std::expected<EncodedImage, std::string> makeThumbnail(const std::string& bytes,
 
 core::Task<std::expected<EncodedImage, std::string>> VipsThumbnailer::thumbnail(std::string bytes,
                                                                                 ThumbnailBox box) {
-  co_return co_await core::runOnWorker(pool_, loop_, [&bytes, box] { return makeThumbnail(bytes, box); });
+  co_return co_await core::runOnWorker(pool_, loop_, [&bytes, box, this] {
+    const PictureWork::Running job = runtime_.pictureJob();
+    return makeThumbnail(bytes, box);
+  });
 }
 
 }  // namespace gbx::platform

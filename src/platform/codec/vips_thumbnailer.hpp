@@ -11,9 +11,7 @@ class VipsThumbnailer final : public Thumbnailer {
  public:
   // The runtime proves libvips is started; it must outlive the thumbnailer.
   VipsThumbnailer(core::EventLoop& loop, core::WorkerPool& pool, const VipsRuntime& runtime)
-      : loop_(loop), pool_(pool) {
-    (void)runtime;
-  }
+      : loop_(loop), pool_(pool), runtime_(runtime) {}
 
   core::Task<std::expected<EncodedImage, std::string>> thumbnail(std::string bytes,
                                                                  ThumbnailBox box) override;
@@ -21,6 +19,7 @@ class VipsThumbnailer final : public Thumbnailer {
  private:
   core::EventLoop& loop_;
   core::WorkerPool& pool_;
+  const VipsRuntime& runtime_;
 };
 
 // The same work, on the calling thread.
