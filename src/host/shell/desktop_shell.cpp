@@ -130,7 +130,8 @@ void DesktopShell::onOpen(GApplication* /*app*/, GFile** files, gint count, cons
 void DesktopShell::launch(std::span<const std::string> urls) {
   launched_ = true;
   deepLinks_.setStartUrls(urls);
-  mainWindow_ = std::make_unique<MainWindow>(app_.get(), settings_.pageFiles, settings_.pageImages, automated_);
+  mainWindow_ =
+      std::make_unique<MainWindow>(app_.get(), settings_.pageFiles, settings_.pageImages, automated_);
   visibility_ = std::make_unique<WindowVisibilityWatch>(mainWindow_->window(), [this](bool visible) {
     if (onVisibility_) {
       onVisibility_(visible);

@@ -256,7 +256,8 @@ TEST_F(ServiceOverHttpTest, RefusedRecordWarnsOnTheConsole) {
   event.eventName = "init_failed";
   EXPECT_FALSE(runTask(loop, telemetry.logAppError(event)));
   EXPECT_EQ(consoleText.str(),
-            "[glimmerbox] failed to send app error log {\"status\":401,\"body\":\"{\\\"error\\\":\\\"invalid_token\\\"}\"}\n");
+            "[glimmerbox] failed to send app error log "
+            "{\"status\":401,\"body\":\"{\\\"error\\\":\\\"invalid_token\\\"}\"}\n");
   EXPECT_EQ(service.requestsTo("/api/logs").size(), 1U);
 }
 

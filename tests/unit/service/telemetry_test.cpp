@@ -212,7 +212,8 @@ TEST_F(TelemetryTest, FailedReportRaisesNothingFurther) {
 
   // One attempt per report and nothing else: no report of the failed reports.
   EXPECT_EQ(http.requests.size(), 2U);
-  EXPECT_EQ(consoleText.str(), "[glimmerbox] failed to send app error log {\"status\":503,\"body\":\"{}\"}\n");
+  EXPECT_EQ(consoleText.str(),
+            "[glimmerbox] failed to send app error log {\"status\":503,\"body\":\"{}\"}\n");
 }
 
 TEST_F(TelemetryTest, ReportsWithoutAStateSourceStillSend) {
