@@ -49,6 +49,7 @@ TEST(PictureWorkTest, JobsOnManyThreadsLeaveTheCountAtZero) {
   PictureWork work([&] { releases.fetch_add(1); });
   {
     std::vector<std::jthread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&work] {
         for (int i = 0; i < 1000; ++i) {
