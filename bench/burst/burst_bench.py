@@ -2,6 +2,7 @@
 """A burst of screenshots saved into the watched Desktop while the program runs.
 
   burst_bench.py --program EXE --service EXE --recompress EXE [--count 200] [--spread 2] [--ladder-rounds 3]
+                 [--clicks]
 
 The real program, signed in with the watcher on, against the dev service. The
 recompression benchmark's corpus (1920 x 1080 to 5120 x 2880, drawn like busy
@@ -12,6 +13,9 @@ was stored. Sampled every 100 ms: the summed PSS of the program and its WebKit
 processes (peak). Then, in the same run, the ladder of each corpus file in a
 fresh process (`recompress_bench ladder FILE TYPE shared`, median of
 --ladder-rounds), summed over the burst as the work no upload can avoid.
+With --clicks, the page's Settings and Dashboard buttons are clicked in turn
+every half second until the last upload is stored, and each click is timed on
+the page's clock until the program's answer changes the page.
 """
 import argparse
 import collections
@@ -54,6 +58,7 @@ def main():
     parser.add_argument("--spread", type=float, default=2.0)
     parser.add_argument("--ladder-rounds", type=int, default=3)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--clicks", action="store_true")
     args = parser.parse_args()
 
     folder = corpus_folder(args.recompress)
@@ -79,7 +84,12 @@ def main():
             shutil.copyfile(source, os.path.join(desktop, target))
         written = time.time() - first
 
+        answers = []
+
         def all_stored():
+            if args.clicks:
+                button = "nav-settings-btn" if len(answers) % 2 == 0 else "nav-dashboard-btn"
+                answers.append(world.click_answer_ms(button, "main-panel"))
             uploads = world.received_uploads()
             return uploads if len({u["file_name"] for u in uploads}) >= args.count else None
 
@@ -99,6 +109,12 @@ def main():
         print(f"{args.count} screenshots written in {written:.2f} s; the service stored {len(uploads)}: "
               f"{lost} lost, {duplicates} duplicates; the last stored {took:.1f} s after the first write")
         print(f"peak memory (sum of PSS): {mib(peak):.1f} MiB")
+        if any(a >= 0 for a in answers):
+            timed = sorted(a for a in answers if a >= 0)
+            print(f"clicks during the burst: {len(answers)}, {len(answers) - len(timed)} unanswered within 10 s; "
+                  f"answered in median {statistics.median(timed):.1f} ms, 95th percentile "
+                  f"{timed[int(0.95 * (len(timed) - 1))]:.1f} ms, slowest {timed[-1]:.1f} ms; "
+                  f"{sum(1 for a in timed if a > 100)} over 100 ms")
         for pid, (name, kib) in sorted(sampler.peak_detail.items(), key=lambda item: -item[1][1]):
             print(f"    {name:<24} {mib(kib):7.1f} MiB")
     finally:

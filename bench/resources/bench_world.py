@@ -317,6 +317,24 @@ class World:
     def execute(self, script, args=()):
         return self._call("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
 
+    def execute_async(self, script, args=()):
+        return self._call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+
+    def click_answer_ms(self, button_id, watched_id):
+        """Clicks a button inside the page and times, on the page's own clock, how long
+        the program takes to answer it: from the click until the page's markup under
+        watched_id changes (the click goes to the program, the change comes back as a
+        patch). -1 when nothing changed within 10 s."""
+        return self.execute_async(
+            "const [buttonId, watchedId, done] = arguments;"
+            "const watched = document.getElementById(watchedId);"
+            "let start = 0;"
+            "const observer = new MutationObserver(() => { observer.disconnect(); done(performance.now() - start); });"
+            "observer.observe(watched, {attributes: true, childList: true, subtree: true});"
+            "setTimeout(() => { observer.disconnect(); done(-1); }, 10000);"
+            "start = performance.now();"
+            "document.getElementById(buttonId).click();", [button_id, watched_id])
+
     def shown(self, element_id):
         return self.execute(
             "const el = document.getElementById(arguments[0]); if (!el) return false;"
