@@ -60,8 +60,12 @@ std::optional<double> QueueBook::rememberModifiedTime(const std::string& path, c
   if (!answer.is_number()) {
     return std::nullopt;
   }
+  // A stamp no date can show (beyond 100 million days either side of 1970, set
+  // by hand) counts as unknown, like a missing one: the item is labelled by when
+  // it was queued.
+  constexpr double kLatestDateMs = 8.64e15;
   const double ms = answer.get<double>();
-  if (!std::isfinite(ms)) {
+  if (!std::isfinite(ms) || std::fabs(ms) > kLatestDateMs) {
     return std::nullopt;
   }
   modifiedTimeCache_[path] = ms;

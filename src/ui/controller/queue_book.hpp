@@ -40,8 +40,8 @@ class QueueBook {
   // The modification time (ms) cached for the path, if any.
   [[nodiscard]] std::optional<double> modifiedTime(const std::string& path) const;
 
-  // Caches the host's answer for a path's modification time when it is a finite
-  // number; returns it, or nullopt (nothing cached) for any other answer.
+  // Caches the host's answer for a path's modification time when it is a number
+  // a date can show; returns it, or nullopt (nothing cached) for any other answer.
   std::optional<double> rememberModifiedTime(const std::string& path, const Json& answer);
 
  private:

@@ -243,8 +243,9 @@ core::Task<void> AuthSessionService::tick() {
     co_return;
   }
   const double left = *current.session->expiresAt() * 1000.0 - static_cast<double>(loop_.now());
-  const auto ticksLeft = static_cast<std::int64_t>(std::floor(left / static_cast<double>(kTick.count())));
-  if (ticksLeft <= kTickThreshold) {
+  // Counted in doubles: a stored expiry can be any JSON number, too large for an integer.
+  const double ticksLeft = std::floor(left / static_cast<double>(kTick.count()));
+  if (ticksLeft <= static_cast<double>(kTickThreshold)) {
     (void)co_await callRefreshToken(current.session->refreshToken());
   }
 }

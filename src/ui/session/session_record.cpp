@@ -5,6 +5,19 @@
 #include "ui/session/user_info.hpp"
 
 namespace gbx::ui {
+namespace {
+
+// The largest whole number a JSON number carries exactly (2^53 - 1). A lifetime
+// beyond it is no number of seconds the auth service can mean, and would not
+// fit the session's whole-second expiry.
+constexpr double kLargestExactNumber = 9007199254740991.0;
+
+bool isLifetime(const Json& value) {
+  return value.is_number() && std::fabs(value.get<double>()) <= kLargestExactNumber &&
+         value.get<double>() != 0;
+}
+
+}  // namespace
 
 std::string SessionRecord::text(const char* field) const {
   const auto it = data_.find(field);
@@ -31,7 +44,7 @@ std::optional<SessionRecord> sessionFromGrant(const Json& answer, std::int64_t n
   SessionRecord session(answer);
   const auto expiresIn = answer.find("expires_in");
   if (session.accessToken().empty() || session.refreshToken().empty() || expiresIn == answer.end() ||
-      !expiresIn->is_number() || expiresIn->get<double>() == 0 || !session.hasUser()) {
+      !isLifetime(*expiresIn) || !session.hasUser()) {
     return std::nullopt;
   }
   if (!session.expiresAt()) {

@@ -109,6 +109,18 @@ TEST(ReviewQueue, AnEntryWithoutAModifiedTimeIsPlacedAndLabelledByWhenItWasQueue
             "Tue 11/14/2023 5:13PM");
 }
 
+TEST(ReviewQueue, AStampNoDateCanShowIsLabelledByWhenItWasQueued) {
+  // Stamps set by hand far outside any calendar (beyond 100 million days from 1970).
+  for (const double stamp : {9.2e18, -9.2e18, 1e300, 8.64e15 + 1}) {
+    QueueRig rig({{"Far.png", std::nullopt}});
+    rig.host.modifiedMs[rig.files[0]] = stamp;
+    rig.startSignedIn();
+    EXPECT_EQ(rig.dom.children("backlog-list")[0]["children"][1]["children"][1]["text"],
+              "Tue 11/14/2023 5:13PM")
+        << stamp;
+  }
+}
+
 TEST(ReviewQueue, OneEntryDoesNotScrollAndAnEmptyQueueSaysSo) {
   QueueRig rig({{"Only.png", kFriday}});
   rig.startSignedIn();

@@ -39,6 +39,19 @@ TEST(TimedRefresh, RefreshesAtThreeTicksLeftOnlyWhileThePageIsShown) {
   EXPECT_NE(rig.storedSession()->value("access_token", ""), refreshed);
 }
 
+TEST(TimedRefresh, AStoredExpiryOfAnySizeIsCompared) {
+  // An expiry far in the future is never due; one far in the past is due at once.
+  for (const auto& [expiresAt, refreshed] : {std::pair{1e300, 0}, std::pair{-1e300, 1}}) {
+    test::SessionRig rig;
+    rig.start();
+    Json session = rig.seedSession(200);
+    session["expires_at"] = expiresAt;
+    (void)rig.run(rig.credentials().set(rig.storageKey(), session.dump()));
+    rig.loop.advance(seconds(30));
+    EXPECT_EQ(rig.timed.count("grant_type=refresh_token"), refreshed) << expiresAt;
+  }
+}
+
 TEST(StateHandlers, EachHandlerOnceInOrderAndRemovable) {
   test::SessionRig rig;
   rig.start();

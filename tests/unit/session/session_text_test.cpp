@@ -190,6 +190,25 @@ TEST(SessionRecords, GrantAnswerGetsItsExpiryAndIncompleteOnesAreRefused) {
   }
 }
 
+TEST(SessionRecords, AGrantWhoseLifetimeIsNoNumberOfSecondsIsRefused) {
+  const Json user{{"id", "u1"}};
+  for (const double lifetime : {1e308, -1e308, 9007199254740992.0 * 2, -9007199254740992.0 * 2}) {
+    EXPECT_FALSE(sessionFromGrant(
+        Json{{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", lifetime}, {"user", user}}, 0))
+        << lifetime;
+  }
+  // The largest exact whole number still counts, and a fraction is cut to whole seconds.
+  const auto largest = sessionFromGrant(
+      Json{{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 9007199254740991.0}, {"user", user}},
+      0);
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->expiresAt(), 9007199254740991.0);
+  const auto fraction = sessionFromGrant(
+      Json{{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 3600.5}, {"user", user}}, 0);
+  ASSERT_TRUE(fraction);
+  EXPECT_EQ(fraction->expiresAt(), 3600.0);
+}
+
 TEST(SessionRecords, StoredTextNeedsTheThreeSessionFields) {
   EXPECT_TRUE(storedSessionFrom(R"({"access_token":"a","refresh_token":"r","expires_at":1})"));
   for (const char* text :
