@@ -38,12 +38,14 @@ class Facilities {
 
   core::EventLoop& loop;
   std::filesystem::path dataDir;
+  // Before the pool, so that it is shut down after the pool has joined its threads:
+  // a picture job still running at quit uses libvips and the runtime's job count.
+  platform::VipsRuntime vips{"glimmerbox-desktop"};
   core::WorkerPool pool;
   platform::CurlNetwork network;
   platform::CurlHttpClient apiHttp;
   platform::CurlHttpClient authHttp;
   platform::DiskFileAccess files;
-  platform::VipsRuntime vips{"glimmerbox-desktop"};
   platform::VipsImageCodec codec;
   ui::LadderRecompressor ladder{codec};
   platform::VipsThumbnailer thumbnailer;
