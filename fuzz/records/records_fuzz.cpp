@@ -56,9 +56,9 @@ std::vector<std::string> pathsIn(std::string_view text) {
   return paths;
 }
 
-// The stored byPath entry of path in the ledger file.
-std::optional<Json> storedEntry(const std::filesystem::path& file, const std::string& path) {
-  const auto values = platform::parseStoreText(readFile(file));
+// The stored byPath entry of path in ledger text.
+std::optional<Json> storedEntry(std::string_view text, const std::string& path) {
+  const auto values = platform::parseStoreText(text);
   if (!values || !values->contains("uploadHistory")) {
     return std::nullopt;
   }
@@ -68,6 +68,18 @@ std::optional<Json> storedEntry(const std::filesystem::path& file, const std::st
     return std::nullopt;
   }
   return byPath->at(ui::historyKey(path));
+}
+
+// A failure keeps the entry's upload time, and an entry's time is its upload time
+// when it has one: an entry uploaded before the retention window (or at time 0)
+// is pruned by the very write that records its failure.
+bool failureOutlivedByOldUpload(std::string_view text, const std::string& path, std::int64_t now) {
+  const auto previous = storedEntry(text, path);
+  if (!previous) {
+    return false;
+  }
+  const auto uploadedAt = ui::storedInteger(ui::entryField(*previous, "uploadedAt"));
+  return uploadedAt && (*uploadedAt == 0 || *uploadedAt < now - ui::kHistoryRetentionMs);
 }
 
 void checkAsideCopy(const std::filesystem::path& dir, const std::string& name, std::string_view original) {
@@ -103,9 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)fuzz::run(loop, history.listRecentUploads(5));
     (void)fuzz::run(loop, history.getUploadStats());
     fuzz::run(loop, history.markFailed(paths.back(), std::string(text.substr(0, 600))));
-    const auto entry = storedEntry(dir / "upload-history.json", paths.back());
-    fuzz::check(entry && ui::entryStatus(*entry) == "failed" && ui::entryAttempts(*entry) >= 1,
-                "a failed upload was not recorded in the ledger file");
+    const auto entry = storedEntry(readFile(dir / "upload-history.json"), paths.back());
+    if (failureOutlivedByOldUpload(text, paths.back(), loop.now())) {
+      fuzz::check(!entry, "an entry uploaded before the retention window outlived its failure");
+    } else {
+      fuzz::check(entry && ui::entryStatus(*entry) == "failed" && ui::entryAttempts(*entry) >= 1,
+                  "a failed upload was not recorded in the ledger file");
+    }
     fuzz::check(!fuzz::run(loop, history.isUploaded(paths.back())), "a failed upload counts as uploaded");
     fuzz::run(loop, history.pruneHistory());
   }
