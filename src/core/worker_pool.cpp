@@ -4,13 +4,13 @@
 
 namespace gbx::core {
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads, ThreadPriority priority) {
   if (threads == 0) {
     threads = std::max(2U, std::thread::hardware_concurrency());
   }
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { run(); });
+    threads_.emplace_back([this, priority] { run(priority); });
   }
 }
 
@@ -31,7 +31,12 @@ void WorkerPool::submit(Callback job) {
   cv_.notify_one();
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(ThreadPriority priority) {
+  if (priority == ThreadPriority::Background) {
+    // Refused only where the system forbids it (a seccomp filter, say); the jobs
+    // then run at normal priority, which costs the page's answers, not the work.
+    (void)enterBackgroundPriority();
+  }
   while (true) {
     Callback job;
     {

@@ -1,7 +1,8 @@
 #pragma once
 // A small pool of threads for CPU-bound or blocking work (image codecs, whole-file
 // reads). runOnWorker() runs a function there and resumes the awaiting task on
-// the loop with its result or its exception.
+// the loop with its result or its exception. A background pool's threads run
+// below the main thread (see thread_priority.hpp).
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -14,13 +15,14 @@
 #include "core/event_loop.hpp"
 #include "core/resume_on_loop.hpp"
 #include "core/task.hpp"
+#include "core/thread_priority.hpp"
 
 namespace gbx::core {
 
 class WorkerPool {
  public:
   // threads == 0 means one per hardware thread, at least two.
-  explicit WorkerPool(unsigned threads = 0);
+  explicit WorkerPool(unsigned threads = 0, ThreadPriority priority = ThreadPriority::Normal);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -32,7 +34,7 @@ class WorkerPool {
   [[nodiscard]] bool idle() const;
 
  private:
-  void run();
+  void run(ThreadPriority priority);
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;

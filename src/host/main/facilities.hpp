@@ -41,7 +41,9 @@ class Facilities {
   // Before the pool, so that it is shut down after the pool has joined its threads:
   // a picture job still running at quit uses libvips and the runtime's job count.
   platform::VipsRuntime vips{"glimmerbox-desktop"};
-  core::WorkerPool pool;
+  // Picture work and file reads and saves run below the main thread, which
+  // answers the page.
+  core::WorkerPool pool{0, core::ThreadPriority::Background};
   platform::CurlNetwork network;
   platform::CurlHttpClient apiHttp;
   platform::CurlHttpClient authHttp;
