@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -106,7 +107,11 @@ int saveForever(const fs::path& dataDir, std::int64_t ledgerDone, std::int64_t p
 
 std::string readWhole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ostringstream text;
+  // Through rdbuf: GCC 12 reports a null dereference that cannot happen inside an
+  // istreambuf_iterator loop in optimised builds.
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 // Writes zeros into a file until the file system has no room left.

@@ -27,7 +27,8 @@ int currentThreadNice() {
 std::expected<void, std::string> enterBackgroundPriority() {
   const int target = std::max(currentThreadNice(), kBackgroundNice);
   if (::setpriority(PRIO_PROCESS, currentThreadId(), target) != 0) {
-    return std::unexpected(std::string("The thread's priority could not be lowered: ") + std::strerror(errno));
+    return std::unexpected(std::string("The thread's priority could not be lowered: ") +
+                           std::strerror(errno));
   }
   return {};
 }

@@ -61,11 +61,11 @@ core::Task<CompressResult> VipsImageCodec::compress(ImageSource source, Compress
   if (!isImageType(source.type)) {
     co_return std::unexpected(std::string(kNotAnImageError));
   }
-  std::move_only_function<CompressResult()> job = [&] {
+  std::move_only_function<CompressResult()> encode = [&] {
     const PictureWork::Running job = runtime_.pictureJob();
     return compressNow(source, options, settings_);
   };
-  co_return co_await runOnPool(pool_, loop_, std::move(job));
+  co_return co_await runOnPool(pool_, loop_, std::move(encode));
 }
 
 core::Task<std::vector<CompressResult>> VipsImageCodec::compressEach(ImageSource source,

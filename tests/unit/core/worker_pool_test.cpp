@@ -1,4 +1,6 @@
 // A worker pool's threads run at the priority it was made with, every one of them.
+#include "core/worker_pool.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "core/thread_priority.hpp"
-#include "core/worker_pool.hpp"
 
 namespace gbx::core {
 namespace {
