@@ -46,6 +46,25 @@ TEST_F(HistoryTest, PruneGoesByUploadTimeNotByTheLatestAttempt) {
   EXPECT_EQ(run(history.filterUnprocessed({"/d/a.png"})), std::vector<std::string>{"/d/a.png"});
 }
 
+// A failure keeps the entry's upload time, and the upload time is the entry's time:
+// over an upload older than the window, the write that records the failure prunes it.
+TEST_F(HistoryTest, AFailureOverAnOldUploadGoesWithItsUploadTime) {
+  const std::int64_t uploadedAt = now() - 91 * kDay;
+  seed({{"/d/old.png", uploadedEntry("/d/old.png", uploadedAt)},
+        {"/d/recent.png", uploadedEntry("/d/recent.png", now() - 89 * kDay)}});
+
+  run(history.markFailed("/d/old.png", "API upload failed (500): {}"));
+  run(history.markFailed("/d/recent.png", "API upload failed (500): {}"));
+  const Json byPath = storedByPath();
+  EXPECT_FALSE(byPath.contains("/d/old.png"));
+  ASSERT_TRUE(byPath.contains("/d/recent.png"));
+  EXPECT_EQ(byPath["/d/recent.png"]["status"], "failed");
+  EXPECT_EQ(byPath["/d/recent.png"]["attempts"], 2);
+  EXPECT_EQ(byPath["/d/recent.png"]["uploadedAt"], now() - 89 * kDay);
+  EXPECT_EQ(run(history.filterUnprocessed({"/d/old.png", "/d/recent.png"})),
+            (std::vector<std::string>{"/d/old.png", "/d/recent.png"}));
+}
+
 TEST_F(HistoryTest, EntriesWithoutATimeOrWithTimeZeroArePruned) {
   seed({{"/d/none.png", {{"filePath", "/d/none.png"}, {"status", "uploaded"}}},
         {"/d/zero.png", uploadedEntry("/d/zero.png", 0)},
