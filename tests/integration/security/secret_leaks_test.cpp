@@ -72,10 +72,10 @@ TEST(SecretLeaks, NoneInTheConsoleOrTheErrorLogThroughSignInsRefreshesFailuresAn
   ASSERT_TRUE(rig.state().isAuthenticated);
 
   // A refresh the service refuses, when the access token runs out.
-  rig.auth.script(
-      "/auth/v1/token?grant_type=refresh_token",
-      FakeAuthFailure{FakeAuthFailure::Kind::Status, 400,
-                      Json{{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token"}}});
+  FakeAuthFailure refused;
+  refused.status = 400;
+  refused.body = Json{{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token"}};
+  rig.auth.script("/auth/v1/token?grant_type=refresh_token", refused);
   rig.settle(2h);
 
   const auto secrets = rig.secretsSeen();
