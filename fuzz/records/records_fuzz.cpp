@@ -56,25 +56,46 @@ std::vector<std::string> pathsIn(std::string_view text) {
   return paths;
 }
 
-// The stored byPath entry of path in ledger text.
-std::optional<Json> storedEntry(std::string_view text, const std::string& path) {
+// The byPath of ledger text; nullopt when the text holds none.
+std::optional<Json> byPathIn(std::string_view text) {
   const auto values = platform::parseStoreText(text);
   if (!values || !values->contains("uploadHistory")) {
     return std::nullopt;
   }
-  const Json& history = *values->at("uploadHistory");
-  const Json* byPath = ui::entryField(history, "byPath");
-  if (byPath == nullptr || !byPath->is_object() || !byPath->contains(ui::historyKey(path))) {
+  const Json* byPath = ui::entryField(*values->at("uploadHistory"), "byPath");
+  if (byPath == nullptr || !byPath->is_object()) {
+    return std::nullopt;
+  }
+  return *byPath;
+}
+
+// The entry of path in a byPath keyed as the ledger keys paths.
+std::optional<Json> entryOf(const std::optional<Json>& byPath, const std::string& path) {
+  if (!byPath || !byPath->contains(ui::historyKey(path))) {
     return std::nullopt;
   }
   return byPath->at(ui::historyKey(path));
 }
 
+// The entry of path as the ledger holds it once opened over text: earlier
+// versions' keys are moved to each entry's own path.
+std::optional<Json> loadedEntry(std::string_view text, const std::string& path) {
+  auto byPath = byPathIn(text);
+  if (byPath) {
+    byPath = ui::rekeyedByPath(std::move(*byPath));
+  }
+  return entryOf(byPath, path);
+}
+
+// The entry of path in the ledger file as written (in the current key form).
+std::optional<Json> storedEntry(std::string_view text, const std::string& path) {
+  return entryOf(byPathIn(text), path);
+}
+
 // A failure keeps the entry's upload time, and an entry's time is its upload time
 // when it has one: an entry uploaded before the retention window (or at time 0)
 // is pruned by the very write that records its failure.
-bool failureOutlivedByOldUpload(std::string_view text, const std::string& path, std::int64_t now) {
-  const auto previous = storedEntry(text, path);
+bool failureOutlivedByOldUpload(const std::optional<Json>& previous, std::int64_t now) {
   if (!previous) {
     return false;
   }
@@ -114,15 +135,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)fuzz::run(loop, history.isUploaded(paths.back()));
     (void)fuzz::run(loop, history.listRecentUploads(5));
     (void)fuzz::run(loop, history.getUploadStats());
+    const auto previous = loadedEntry(text, paths.back());
+    const bool wasUploaded = previous && ui::entryStatus(*previous) == "uploaded";
     fuzz::run(loop, history.markFailed(paths.back(), std::string(text.substr(0, 600))));
-    const auto entry = storedEntry(readFile(dir / "upload-history.json"), paths.back());
-    if (failureOutlivedByOldUpload(text, paths.back(), loop.now())) {
-      fuzz::check(!entry, "an entry uploaded before the retention window outlived its failure");
+    if (wasUploaded) {
+      // A file the service has taken stays uploaded, whatever fails later.
+      fuzz::check(fuzz::run(loop, history.isUploaded(paths.back())), "a failure overwrote an upload");
     } else {
-      fuzz::check(entry && ui::entryStatus(*entry) == "failed" && ui::entryAttempts(*entry) >= 1,
-                  "a failed upload was not recorded in the ledger file");
+      const auto entry = storedEntry(readFile(dir / "upload-history.json"), paths.back());
+      if (failureOutlivedByOldUpload(previous, loop.now())) {
+        fuzz::check(!entry, "an entry uploaded before the retention window outlived its failure");
+      } else {
+        fuzz::check(entry && ui::entryStatus(*entry) == "failed" && ui::entryAttempts(*entry) >= 1,
+                    "a failed upload was not recorded in the ledger file");
+      }
+      fuzz::check(!fuzz::run(loop, history.isUploaded(paths.back())), "a failed upload counts as uploaded");
     }
-    fuzz::check(!fuzz::run(loop, history.isUploaded(paths.back())), "a failed upload counts as uploaded");
+    // A file the ledger has written holds every entry under its own path's key.
+    if (const std::string after = readFile(dir / "upload-history.json"); after != text) {
+      if (const auto written = byPathIn(after)) {
+        for (const auto& [key, entry] : written->items()) {
+          const Json* filePath = ui::entryField(entry, "filePath");
+          fuzz::check(filePath == nullptr || !filePath->is_string() ||
+                          ui::historyKey(filePath->get<std::string>()) == key,
+                      "an entry was written under another path's key");
+        }
+      }
+    }
     fuzz::run(loop, history.pruneHistory());
   }
   checkAsideCopy(dir, "upload-history.json", text);

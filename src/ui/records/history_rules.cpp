@@ -19,7 +19,23 @@ const Json* entryField(const Json& entry, std::string_view name) {
 
 std::string historyKey(std::string_view path) {
   const std::string text = core::utf8Lossy(path);
-  return core::unicodeLower(core::trimJs(text));
+  return std::string(core::trimJs(text));
+}
+
+Json rekeyedByPath(Json byPath) {
+  Json rekeyed = Json::object();
+  for (auto it = byPath.begin(); it != byPath.end(); ++it) {
+    const Json* filePath = entryField(*it, "filePath");
+    std::string key = filePath != nullptr && filePath->is_string()
+                          ? historyKey(filePath->get_ref<const std::string&>())
+                          : it.key();
+    const auto there = rekeyed.find(key);
+    if (there != rekeyed.end() && entryTime(*there).value_or(0) >= entryTime(*it).value_or(0)) {
+      continue;
+    }
+    rekeyed[std::move(key)] = std::move(*it);
+  }
+  return rekeyed;
 }
 
 std::optional<std::int64_t> storedInteger(const Json* value) {

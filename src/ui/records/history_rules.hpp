@@ -16,10 +16,17 @@ inline constexpr std::int64_t kHistoryRetentionMs = 2160LL * 60 * 60 * 1000;  //
 inline constexpr std::size_t kHistoryMaxEntries = 5000;
 inline constexpr std::size_t kHistoryErrorMaxUnits = 500;
 
-// The key of a path: trimmed as the page's script trims, then lower-cased with the
-// default Unicode case mapping, so paths differing only in case or surrounding
-// space share one entry. Bytes that are not UTF-8 are read as U+FFFD first.
+// The key of a path: the path trimmed as the page's script trims, letter case
+// kept, since on Linux "Shot.png" and "shot.png" are two files. Paths differing
+// only in surrounding space share one entry. Bytes that are not UTF-8 are read
+// as U+FFFD first.
 [[nodiscard]] std::string historyKey(std::string_view path);
+
+// A stored byPath with every entry under the key of its own filePath: ledgers
+// written by earlier versions keyed paths lower-cased. An entry without a
+// filePath text keeps its key. When two entries meet under one key, the newer
+// one (by entry time) stays, the one met first on a tie.
+[[nodiscard]] Json rekeyedByPath(Json byPath);
 
 // A stored whole number (a time in milliseconds, a count), or nullopt when the
 // value is not a number. Fractions are rounded down.

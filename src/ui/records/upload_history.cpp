@@ -25,10 +25,11 @@ core::Task<std::shared_ptr<UploadHistory::Ledger>> UploadHistory::openLedger(cor
   ledger->store = co_await openStoreOrThrow(loop, pool, std::move(dataDir), "upload-history.json");
   ledger->byPath = Json::object();
   // Entries are taken as they are; every reader copes with odd fields. The stored
-  // version is not looked at: the next save writes the current one.
+  // version is not looked at: the next save writes the current one. Earlier
+  // versions keyed paths lower-cased, so each entry moves under its own path's key.
   if (auto stored = ledger->store->get(kStoreKey); stored && stored->is_object()) {
     if (auto byPath = stored->find("byPath"); byPath != stored->end() && byPath->is_object()) {
-      ledger->byPath = std::move(*byPath);
+      ledger->byPath = rekeyedByPath(std::move(*byPath));
     }
   }
   co_return ledger;
@@ -58,6 +59,11 @@ core::Task<bool> UploadHistory::isIgnored(std::string path) {
   co_return co_await statusOf(std::move(path)) == upload_status::ignored;
 }
 
+core::Task<bool> UploadHistory::isProcessed(std::string path) {
+  const std::string status = co_await statusOf(std::move(path));
+  co_return status == upload_status::uploaded || status == upload_status::ignored;
+}
+
 core::Task<std::vector<std::string>> UploadHistory::filterUnprocessed(std::vector<std::string> paths) {
   const auto ledger = co_await ledger_;
   std::vector<std::string> unprocessed;
@@ -82,6 +88,11 @@ core::Task<void> UploadHistory::write(std::string path, std::string_view status,
   const std::string key = historyKey(entry.filePath);
   const auto previous = ledger->byPath.find(key);
   const bool hadPrevious = previous != ledger->byPath.end();
+  // A file the service has taken stays uploaded: a later failure (a blocked
+  // plan, an attempt that raced the upload) says nothing about it.
+  if (status == upload_status::failed && hadPrevious && entryStatus(*previous) == upload_status::uploaded) {
+    co_return;
+  }
   entry.status = std::string(status);
   entry.lastAttemptAt = now;
   entry.attempts = attemptsAfter(hadPrevious ? &*previous : nullptr);

@@ -29,11 +29,14 @@ class UploadHistory {
 
   core::Task<bool> isUploaded(std::string path);
   core::Task<bool> isIgnored(std::string path);
+  // Uploaded or ignored: a file that is never to be sent again.
+  core::Task<bool> isProcessed(std::string path);
 
   // The paths that are neither uploaded nor ignored, in input order, repeats kept.
   core::Task<std::vector<std::string>> filterUnprocessed(std::vector<std::string> paths);
 
   core::Task<void> markUploaded(std::string path);
+  // Changes nothing for a file recorded as uploaded.
   core::Task<void> markFailed(std::string path, std::string errorText);
   core::Task<void> markIgnored(std::string path);
 

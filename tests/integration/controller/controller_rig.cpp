@@ -136,7 +136,8 @@ Json ControllerRig::ledgerEntry(const std::string& path) const {
     return nullptr;
   }
   const Json& byPath = file["uploadHistory"]["byPath"];
-  const std::string key = core::unicodeLower(core::trimJs(path));
+  // Keyed by the path as it is, trimmed.
+  const std::string key(core::trimJs(path));
   return byPath.contains(key) ? byPath[key] : Json(nullptr);
 }
 

@@ -47,11 +47,18 @@ TEST_F(HistoryTest, PruneGoesByUploadTimeNotByTheLatestAttempt) {
 }
 
 // A failure keeps the entry's upload time, and the upload time is the entry's time:
-// over an upload older than the window, the write that records the failure prunes it.
+// over an old upload (a failed entry that still carries it, as earlier versions
+// wrote them), the write that records the failure prunes it.
 TEST_F(HistoryTest, AFailureOverAnOldUploadGoesWithItsUploadTime) {
-  const std::int64_t uploadedAt = now() - 91 * kDay;
-  seed({{"/d/old.png", uploadedEntry("/d/old.png", uploadedAt)},
-        {"/d/recent.png", uploadedEntry("/d/recent.png", now() - 89 * kDay)}});
+  const auto failedAfterUpload = [&](const std::string& path, std::int64_t uploadedAt) {
+    Json entry = uploadedEntry(path, uploadedAt);
+    entry["status"] = "failed";
+    entry["lastAttemptAt"] = now() - kDay;
+    entry["lastError"] = "x";
+    return entry;
+  };
+  seed({{"/d/old.png", failedAfterUpload("/d/old.png", now() - 91 * kDay)},
+        {"/d/recent.png", failedAfterUpload("/d/recent.png", now() - 89 * kDay)}});
 
   run(history.markFailed("/d/old.png", "API upload failed (500): {}"));
   run(history.markFailed("/d/recent.png", "API upload failed (500): {}"));

@@ -29,24 +29,31 @@ TEST_F(HistoryTest, MarkUploadedWritesTheWholeEntryWithIntegerTimes) {
   const Json expected = {
       {"uploadHistory",
        {{"version", 1},
-        {"byPath", {{"/home/u/desktop/shot.png", uploadedEntry("/home/u/Desktop/Shot.png", now())}}}}}};
+        {"byPath", {{"/home/u/Desktop/Shot.png", uploadedEntry("/home/u/Desktop/Shot.png", now())}}}}}};
   EXPECT_EQ(test::readJson(file), expected);
   const std::string text = test::readText(file);
   EXPECT_NE(text.find("\"uploadedAt\":" + std::to_string(now())), std::string::npos) << text;
   EXPECT_TRUE(run(history.isUploaded("/home/u/Desktop/Shot.png")));
 }
 
-TEST_F(HistoryTest, FailureAfterUploadKeepsUploadedAtAndPutsThePathBackInTheQueue) {
+TEST_F(HistoryTest, AFailureNeverOverwritesAnUpload) {
   const std::string path = "/d/shot.png";
   run(history.markUploaded(path));
-  const std::int64_t uploadedAt = now();
+  const std::string written = test::readText(file);
   advance(1000);
+  run(history.markFailed(path, "upload blocked: subscription past due"));
+  EXPECT_EQ(test::readText(file), written) << "nothing written";
+  EXPECT_TRUE(run(history.isUploaded(path)));
+  EXPECT_EQ(run(history.filterUnprocessed({path})), Paths{});
+}
+
+TEST_F(HistoryTest, AnUploadAfterAFailureDropsItsError) {
+  const std::string path = "/d/shot.png";
   run(history.markFailed(path, "API upload failed (500): oops"));
   EXPECT_EQ(storedByPath().at(path), (Json{{"filePath", path},
                                            {"status", "failed"},
-                                           {"uploadedAt", uploadedAt},
                                            {"lastAttemptAt", now()},
-                                           {"attempts", 2},
+                                           {"attempts", 1},
                                            {"lastError", "API upload failed (500): oops"}}));
   EXPECT_FALSE(run(history.isUploaded(path)));
   EXPECT_EQ(run(history.filterUnprocessed({path})), Paths{path});
@@ -57,7 +64,7 @@ TEST_F(HistoryTest, FailureAfterUploadKeepsUploadedAtAndPutsThePathBackInTheQueu
                                            {"status", "uploaded"},
                                            {"uploadedAt", now()},
                                            {"lastAttemptAt", now()},
-                                           {"attempts", 3}}))
+                                           {"attempts", 2}}))
       << "a write replaces the entry whole, so lastError is gone";
 }
 
@@ -69,6 +76,7 @@ TEST_F(HistoryTest, FailureWithoutEarlierUploadHasNoUploadedAt) {
 
 TEST_F(HistoryTest, AHugeStoredAttemptCountStaysAtTheLargestNumber) {
   Json entry = uploadedEntry("/d/a.png", now());
+  entry["status"] = "failed";
   entry["attempts"] = 1e300;
   seed({{"/d/a.png", entry}});
   run(history.markFailed("/d/a.png", "boom"));
@@ -96,27 +104,70 @@ TEST_F(HistoryTest, IgnoredPathsLeaveTheQueueAndAreNeitherCountedNorListed) {
   EXPECT_EQ(run(history.listRecentUploads()), std::vector<RecentUploadRecord>{});
 }
 
-TEST_F(HistoryTest, PathsDifferingInCaseOrSurroundingSpaceShareOneEntry) {
-  // JavaScript's trim (tabs, line breaks, no-break and ideographic spaces, BOM) and
-  // full Unicode lower-casing, not just ASCII.
-  run(history.markUploaded("\t /Users/ÅSA/Desktop/Skärmavbild.PNG\u3000\n"));
+TEST_F(HistoryTest, PathsDifferingInSurroundingSpaceShareOneEntryAndLetterCaseMakesAnotherFile) {
+  // JavaScript's trim: tabs, line breaks, no-break and ideographic spaces, BOM.
+  run(history.markFailed("\t /Users/ÅSA/Desktop/Skärmavbild.PNG\u3000\n", "timeout"));
   advance(5);
-  run(history.markFailed("\ufeff/users/åsa/desktop/skärmavbild.png", "timeout"));
-
-  const Json byPath = storedByPath();
+  run(history.markFailed("\ufeff/Users/ÅSA/Desktop/Skärmavbild.PNG", "timeout"));
+  Json byPath = storedByPath();
   ASSERT_EQ(byPath.size(), 1U) << byPath.dump();
-  const Json& entry = byPath.at("/users/åsa/desktop/skärmavbild.png");
-  EXPECT_EQ(entry.at("filePath"), "\ufeff/users/åsa/desktop/skärmavbild.png")
+  const Json& entry = byPath.at("/Users/ÅSA/Desktop/Skärmavbild.PNG");
+  EXPECT_EQ(entry.at("filePath"), "\ufeff/Users/ÅSA/Desktop/Skärmavbild.PNG")
       << "as the latest write gave it";
   EXPECT_EQ(entry.at("attempts"), 2);
-  EXPECT_EQ(entry.at("status"), "failed");
-  const Paths variants = {"/USERS/åsa/DESKTOP/SKÄRMAVBILD.png", " /users/åsa/desktop/skärmavbild.png "};
-  EXPECT_EQ(run(history.filterUnprocessed(variants)), variants);
-  run(history.markIgnored(variants[0]));
-  EXPECT_TRUE(run(history.isIgnored(variants[1])));
-  EXPECT_EQ(run(history.filterUnprocessed(variants)), Paths{});
-  EXPECT_EQ(storedByPath().size(), 1U);
-  EXPECT_EQ(storedByPath().begin()->at("attempts"), 3);
+
+  // On Linux these are other files, whatever their letters' case.
+  run(history.markUploaded("/users/åsa/desktop/skärmavbild.png"));
+  run(history.markUploaded("/Users/ÅSA/Desktop/SKÄRMAVBILD.PNG"));
+  byPath = storedByPath();
+  EXPECT_EQ(byPath.size(), 3U) << byPath.dump();
+  EXPECT_EQ(byPath.at("/Users/ÅSA/Desktop/Skärmavbild.PNG").at("status"), "failed");
+  const Paths variants = {"/Users/ÅSA/Desktop/Skärmavbild.PNG", " /Users/ÅSA/Desktop/Skärmavbild.PNG ",
+                          "/users/åsa/desktop/skärmavbild.png"};
+  EXPECT_EQ(run(history.filterUnprocessed(variants)), (Paths{variants[0], variants[1]}));
+  EXPECT_FALSE(run(history.isUploaded(variants[0])));
+  EXPECT_TRUE(run(history.isUploaded(variants[2])));
+}
+
+TEST_F(HistoryTest, ALedgerWithLowerCasedKeysLoadsUnderEachEntrysOwnPath) {
+  // As earlier versions wrote it: keys lower-cased, filePath as given.
+  const Json uploaded = uploadedEntry("/home/u/Desktop/Screenshot A.png", now() - kDay);
+  const Json ignored = {{"filePath", " /home/u/Desktop/Screenshot B.png"},
+                        {"status", "ignored"},
+                        {"lastAttemptAt", now() - kDay},
+                        {"attempts", 1}};
+  const Json noPath = {{"status", "uploaded"}, {"uploadedAt", now() - kDay}};
+  seed({{"/home/u/desktop/screenshot a.png", uploaded},
+        {"/home/u/desktop/screenshot b.png", ignored},
+        {"/home/u/desktop/no path.png", noPath}});
+
+  // Nothing is sent twice: each file is known by its own path...
+  EXPECT_TRUE(run(history.isUploaded("/home/u/Desktop/Screenshot A.png")));
+  EXPECT_TRUE(run(history.isIgnored("/home/u/Desktop/Screenshot B.png")));
+  EXPECT_EQ(
+      run(history.filterUnprocessed({"/home/u/Desktop/Screenshot A.png", "/home/u/Desktop/Screenshot B.png",
+                                     "/home/u/desktop/screenshot a.png"})),
+      Paths{"/home/u/desktop/screenshot a.png"});
+  EXPECT_EQ(run(history.getUploadStats()).totalUploaded, 2);
+
+  // ...and the next write stores them so, each entry as it was.
+  run(history.markIgnored("/home/u/Desktop/Screenshot C.png"));
+  const Json byPath = storedByPath();
+  EXPECT_EQ(byPath.at("/home/u/Desktop/Screenshot A.png"), uploaded);
+  EXPECT_EQ(byPath.at("/home/u/Desktop/Screenshot B.png"), ignored);
+  EXPECT_EQ(byPath.at("/home/u/desktop/no path.png"), noPath) << "without a path, under its old key";
+  EXPECT_EQ(byPath.size(), 4U);
+}
+
+TEST_F(HistoryTest, WhenTwoStoredEntriesNameOnePathTheNewerStays) {
+  const Json older = uploadedEntry("/d/Shot.png", now() - 2 * kDay);
+  Json newer = uploadedEntry("/d/Shot.png", now() - kDay);
+  newer["status"] = "ignored";
+  seed({{"/d/shot.png", older}, {"/d/Shot.png", newer}});
+  EXPECT_TRUE(run(history.isIgnored("/d/Shot.png")));
+  seed({{"/d/Shot.png", newer}, {"/d/shot.png", older}});
+  UploadHistory reopened(loop, pool, dataDir);
+  EXPECT_TRUE(run(reopened.isIgnored("/d/Shot.png")));
 }
 
 TEST_F(HistoryTest, BytesThatAreNotUtf8AreStoredAsReplacementCharacters) {
@@ -190,7 +241,7 @@ TEST_F(HistoryTest, QueriesUseTheEntryTimeAndCopeWithEntriesWrittenByHand) {
           {"/d/b.png", t - 10}, {"/d/A.png", t - 50}, {"/d/no-path.png", t - 100}, {"/d/no-time.png", 0}}));
   // The entry without a time is counted but has no say in the latest time.
   EXPECT_EQ(run(history.getUploadStats()), (UploadStats{4, t - 10}));
-  EXPECT_EQ(run(history.filterUnprocessed({"/d/odd.png", "/d/not-an-object.png", "/d/a.png"})),
+  EXPECT_EQ(run(history.filterUnprocessed({"/d/odd.png", "/d/not-an-object.png", "/d/A.png"})),
             (Paths{"/d/odd.png", "/d/not-an-object.png"}));
 }
 
@@ -227,9 +278,9 @@ TEST_F(HistoryTest, EntriesOfOtherPathsAreKeptAsTheyWereStored) {
 }
 
 TEST_F(HistoryTest, TwoWritesForOnePathStartedTogetherCountBothAttempts) {
-  run(history.markUploaded("/d/a.png"));
+  run(history.markFailed("/d/a.png", "zero"));
   advance(10);
-  auto first = test::start(history.markFailed("/d/A.png", "first"));
+  auto first = test::start(history.markFailed("/d/a.png", "first"));
   auto second = test::start(history.markFailed("/d/a.png ", "second"));
   auto third = test::start(history.markIgnored("/d/other.png"));
   ASSERT_TRUE(loop.runUntil([&] { return first->done && second->done && third->done; }));

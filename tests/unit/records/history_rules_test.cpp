@@ -7,19 +7,17 @@
 namespace gbx::ui {
 namespace {
 
-TEST(HistoryKey, TrimsLikeJavaScriptAndLowerCasesWithUnicodeRules) {
+TEST(HistoryKey, TrimsLikeJavaScriptAndKeepsTheLettersAsTheyAre) {
   const struct {
     std::string_view path;
     std::string_view key;
   } cases[] = {
-      {"/Users/Ann/Desktop/Shot.PNG", "/users/ann/desktop/shot.png"},
+      {"/Users/Ann/Desktop/Shot.PNG", "/Users/Ann/Desktop/Shot.PNG"},
       {"  \t/d/a.png\r\n", "/d/a.png"},
       {"\u00a0\u2003\u3000\ufeff/d/a.png\u2028\u2029", "/d/a.png"},
       {"\u0085/d/a.png", "\u0085/d/a.png"},  // NEL is not white space to JavaScript's trim
       {"/d/in side .png", "/d/in side .png"},
-      {"/D/ÅÄÖ/Shot.PNG", "/d/åäö/shot.png"},
-      {"/Ω/ΟΔΟΣ/x.png", "/ω/οδος/x.png"},  // final sigma, as the page script lower-cases
-      {"/d/İ.png", "/d/i̇.png"},            // root mapping, not the Turkish one
+      {"/D/ÅÄÖ/Shot.PNG", "/D/ÅÄÖ/Shot.PNG"},
       {"/d/caf\xe9.png", "/d/caf\ufffd.png"},
   };
   for (const auto& c : cases) {
