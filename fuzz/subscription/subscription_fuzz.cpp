@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.subscriptionEmail = answer["email"].get<std::string>();
   }
   if (const auto record = ui::SubscriptionRecord::from(state.subscription)) {
-    (void)ui::badgeTone(record->status, record->canUpload.value_or(false));
+    (void)ui::badgeTone(record->status, ui::uploadsAllowed(*record));
     (void)ui::statusWord(record->status);
     (void)ui::subscriptionAlertKey(*record);
     if (ui::isSubscriptionBlocked(*record)) {

@@ -128,8 +128,12 @@ std::string badgeTone(std::string_view status, bool canUpload) {
   return "neutral";
 }
 
+bool uploadsAllowed(const SubscriptionRecord& record) {
+  return record.canUpload != false;
+}
+
 bool isSubscriptionBlocked(const SubscriptionRecord& record) {
-  return record.canUpload == false || oneOf(core::unicodeLower(record.status), kBlockedStatuses);
+  return !uploadsAllowed(record) || oneOf(core::unicodeLower(record.status), kBlockedStatuses);
 }
 
 std::string subscriptionAlertKey(const SubscriptionRecord& record) {

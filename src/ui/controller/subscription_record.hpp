@@ -42,6 +42,12 @@ struct SubscriptionRecord {
 // "neutral", "ok", "warn" or "danger" for the status badge.
 [[nodiscard]] std::string badgeTone(std::string_view status, bool canUpload);
 
+// Whether the service lets the account upload, the one rule of the upload gate
+// and of the panel: only a can_upload of false stops uploads. A record without a
+// boolean can_upload says nothing either way, so neither claims a block the
+// service did not state (and the service still refuses what it does not take).
+[[nodiscard]] bool uploadsAllowed(const SubscriptionRecord& record);
+
 // can_upload false, or a status that means the account is behind on billing.
 [[nodiscard]] bool isSubscriptionBlocked(const SubscriptionRecord& record);
 

@@ -60,7 +60,7 @@ std::vector<Note> recordNotes(const SubscriptionRecord& r, const AppState& state
     notes.push_back(
         {"warn", "Cancellation is scheduled for " + formatShortDate(*r.currentPeriodEnd, dates) + "."});
   }
-  if (r.canUpload == true) {
+  if (uploadsAllowed(r)) {
     if (r.usagePercentage && *r.usagePercentage >= 85 && !r.isUnlimited) {
       notes.push_back({"warn", "You have used " + numberText(*r.usagePercentage) +
                                    "% of this period's upload allowance."});
@@ -124,8 +124,7 @@ Panel panelFor(const AppState& state, const std::optional<SubscriptionRecord>& r
 
 void renderSubscriptionRows(const AppState& state, PatchWriter& out, const DateTexts& dates) {
   const auto record = SubscriptionRecord::from(state.subscription);
-  const std::string tone =
-      record ? badgeTone(record->status, record->canUpload.value_or(false)) : badgeTone("", false);
+  const std::string tone = record ? badgeTone(record->status, uploadsAllowed(*record)) : badgeTone("", false);
   for (const char* t : kTones) {
     out.classOn("subscription-status-badge", std::string("subscription-status-badge--") + t, tone == t);
   }

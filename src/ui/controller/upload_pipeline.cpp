@@ -34,11 +34,7 @@ void UploadPipeline::registerScreenshotListener() {
 bool UploadPipeline::isRecentEvent(const std::string& path) {
   const std::int64_t now = ctx_.loop.monotonicMs();
   if (const auto flight = inFlight_.find(path); flight != inFlight_.end()) {
-    Flight& f = flight->second;
-    if (f.settling) {
-      // Still being written: wait for the writes to stop, within the longest wait.
-      f.settleUntil = std::min(now + kSettleWait.count(), f.startedAt + kLongestSettleWait.count());
-    }
+    announcedInFlight(flight->second);
     return true;
   }
   // A failed attempt that has ended is tried again when the file changes.
@@ -47,6 +43,16 @@ bool UploadPipeline::isRecentEvent(const std::string& path) {
   }
   const auto started = recentEventTimes_.find(path);
   return started != recentEventTimes_.end() && now - started->second < kRepeatWindow.count();
+}
+
+void UploadPipeline::announcedInFlight(Flight& flight) const {
+  if (flight.settling) {
+    // Still being written: wait for the writes to stop, within the longest wait.
+    flight.settleUntil = std::min(ctx_.loop.monotonicMs() + kSettleWait.count(),
+                                  flight.startedAt + kLongestSettleWait.count());
+  } else {
+    flight.changedWhileSending = true;
+  }
 }
 
 void UploadPipeline::rememberEvent(const std::string& path) {
@@ -97,12 +103,28 @@ core::Task<void> UploadPipeline::settle(const std::string& path) {
 
 core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::string_view source) {
   // Checked before the gate, so a blocked gate never marks a running upload failed.
-  if (inFlight_.contains(path)) {
-    isRecentEvent(path);
+  if (const auto flight = inFlight_.find(path); flight != inFlight_.end()) {
+    if (source == upload_source::watcher) {
+      announcedInFlight(flight->second);
+    }
     co_return UploadOutcome::InFlight;
   }
+  // In flight from here on, so that no second caller passes the checks below
+  // while this one waits for the history.
+  inFlight_[path] = Flight::startingAt(ctx_.loop.monotonicMs());
+  const core::ScopeExit leaveFlight([this, &path] { inFlight_.erase(path); });
+
+  try {
+    if (co_await ctx_.history.isProcessed(path)) {
+      co_return UploadOutcome::Processed;
+    }
+  } catch (...) {
+    // Without the history there is no telling whether the file was sent before.
+    reportFailure(path, source, std::current_exception());
+    co_return UploadOutcome::Failed;
+  }
   if (const auto record = SubscriptionRecord::from(ctx_.state().subscription);
-      record && record->canUpload == false) {
+      record && !uploadsAllowed(*record)) {
     const std::string reason = "upload blocked: subscription " + statusWord(record->status);
     try {
       co_await ctx_.history.markFailed(path, reason);
@@ -113,31 +135,43 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
     co_return UploadOutcome::Blocked;
   }
 
-  const std::int64_t now = ctx_.loop.monotonicMs();
-  inFlight_[path] = Flight{now, now + kSettleWait.count(), true};
-  const core::ScopeExit leaveFlight([this, &path] { inFlight_.erase(path); });
   rememberEvent(path);
   const std::uint64_t upload = progress_.nextUpload();
   progress_.start(upload);
-
-  std::optional<UploadResult> result;
-  std::exception_ptr failure;
-  try {
-    co_await settle(path);
-    result = co_await ctx_.services.api().uploadScreenshot(path);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto sent = co_await send(path, source);
   // Once the service has taken the file the upload has succeeded, whatever
   // happens in the bookkeeping after it.
-  if (result) {
+  if (sent) {
     lastAttemptFailed_.erase(path);
-    co_await recordSuccess(path, source, *result, upload);
+    co_await recordSuccess(path, source, *sent, upload);
     co_return UploadOutcome::Uploaded;
   }
   lastAttemptFailed_.insert(path);
-  co_await recordFailure(path, source, failure, upload);
+  co_await recordFailure(path, source, sent.error(), upload);
   co_return UploadOutcome::Failed;
+}
+
+core::Task<std::expected<UploadResult, std::exception_ptr>> UploadPipeline::send(const std::string& path,
+                                                                                 std::string_view source) {
+  for (bool retried = false;; retried = true) {
+    std::exception_ptr failure;
+    try {
+      co_await settle(path);
+      co_return co_await ctx_.services.api().uploadScreenshot(path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Flight& flight = inFlight_.at(path);
+    if (retried || !flight.changedWhileSending) {
+      co_return std::unexpected(failure);
+    }
+    // A tool that pauses longer than the wait while writing: the attempt read a
+    // half-written file. Its next writes have been announced, so wait for them
+    // to stop once more and send what is there then.
+    ctx_.console.line("upload failed while the file changed, trying again",
+                      OrderedJson{{"filePath", path}, {"error", errorMessage(failure)}, {"source", source}});
+    flight = Flight::startingAt(ctx_.loop.monotonicMs());
+  }
 }
 
 core::Task<void> UploadPipeline::recordSuccess(const std::string& path, std::string_view source,
@@ -178,17 +212,22 @@ core::Task<void> UploadPipeline::recordSuccess(const std::string& path, std::str
 
 core::Task<void> UploadPipeline::recordFailure(const std::string& path, std::string_view source,
                                                std::exception_ptr error, std::uint64_t upload) {
-  const std::string text = errorMessage(error);
   try {
-    co_await ctx_.history.markFailed(path, text);
+    co_await ctx_.history.markFailed(path, errorMessage(error));
   } catch (...) {
     ctx_.console.line("could not record the failed upload",
                       OrderedJson{{"filePath", path}, {"error", errorMessage(std::current_exception())}});
   }
   progress_.fail(upload);
+  reportFailure(path, source, error);
+}
+
+void UploadPipeline::reportFailure(const std::string& path, std::string_view source,
+                                   const std::exception_ptr& error) {
   ctx_.report("upload_failed", error, OrderedJson{{"filePath", path}, {"source", source}},
               OrderedJson{{"endpoint", kScreenshotsEndpoint}});
-  ctx_.console.line("upload failed", OrderedJson{{"filePath", path}, {"error", text}, {"source", source}});
+  ctx_.console.line("upload failed",
+                    OrderedJson{{"filePath", path}, {"error", errorMessage(error)}, {"source", source}});
   if (ctx_.state().notificationsEnabled) {
     notify("Screenshot upload failed. Open app for details.");
   }

@@ -4,6 +4,7 @@
 // "Upload selected" uses as well.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <set>
 #include <string>
@@ -23,8 +24,9 @@ inline constexpr std::string_view backlog = "backlog";
 enum class UploadOutcome {
   Uploaded,
   Failed,
-  Blocked,   // the subscription does not allow uploads; nothing was sent
-  InFlight,  // an upload of the same file is already running
+  Blocked,    // the subscription does not allow uploads; nothing was sent
+  InFlight,   // an upload of the same file is already running
+  Processed,  // the history records the file as uploaded or removed; nothing was sent
 };
 
 class UploadPipeline {
@@ -47,7 +49,8 @@ class UploadPipeline {
   core::Task<void> handleScreenshotEvent(std::string path);
 
   // Uploads one file and records the outcome. Reports its own failures and never
-  // throws.
+  // throws. Whoever asks, a file is sent at most once: not while it is being
+  // sent, and not when the history records it as uploaded or ignored.
   core::Task<UploadOutcome> runUpload(std::string path, std::string_view source);
 
   [[nodiscard]] bool inFlight(const std::string& path) const { return inFlight_.contains(path); }
@@ -57,17 +60,29 @@ class UploadPipeline {
     std::int64_t startedAt = 0;    // monotonic ms
     std::int64_t settleUntil = 0;  // end of the wait before sending
     bool settling = true;
+    // Announced again after the wait had ended: what is being sent may be a
+    // file caught half written.
+    bool changedWhileSending = false;
+
+    // The start of a wait before sending, at now.
+    static Flight startingAt(std::int64_t now) { return {now, now + kSettleWait.count(), true, false}; }
   };
 
   // True (and the event is used up) for a file whose upload runs or started less
   // than 8 s ago; an event during the wait before sending pushes the wait back.
   bool isRecentEvent(const std::string& path);
+  // The file of a running upload was announced again.
+  void announcedInFlight(Flight& flight) const;
   void rememberEvent(const std::string& path);
   core::Task<void> settle(const std::string& path);
+  // Waits, then sends; once more when the file changed during a failed attempt.
+  core::Task<std::expected<UploadResult, std::exception_ptr>> send(const std::string& path,
+                                                                   std::string_view source);
   core::Task<void> recordSuccess(const std::string& path, std::string_view source, const UploadResult& result,
                                  std::uint64_t upload);
   core::Task<void> recordFailure(const std::string& path, std::string_view source, std::exception_ptr error,
                                  std::uint64_t upload);
+  void reportFailure(const std::string& path, std::string_view source, const std::exception_ptr& error);
   void notify(std::string body);
   void bookkeepingFailed(const std::string& path, std::string_view source, std::string_view step,
                          const std::exception_ptr& error);

@@ -68,16 +68,224 @@ TEST(UploadPipeline, ANewScreenshotIsUploadedOnceWithEverythingTheDashboardShows
 }
 
 TEST(UploadPipeline, RepeatedAnnouncementsOfOneFileUploadItOnce) {
+  {
+    // Within 8 s of its upload's start a file's announcements are dropped, also
+    // when the history has lost the upload: here the wall clock jumps more than
+    // 90 days ahead (a clock set right after a start in the past) and the next
+    // prune takes the record away.
+    ControllerRig rig;
+    rig.startSignedIn();
+    const std::string path = announce(rig, "Screenshot 1.png");
+    rig.settle(milliseconds(1000));
+    ASSERT_EQ(rig.uploads().size(), 1U);
+    rig.loop.shiftWallClock(std::chrono::hours(24 * 91));
+    test::runTask(rig.loop, rig.history.pruneHistory());
+    ASSERT_FALSE(test::runTask(rig.loop, rig.history.isUploaded(path)));
+    rig.host.emitScreenshot(path);  // within 8 s of the start
+    rig.settle(seconds(2));
+    EXPECT_EQ(rig.uploads().size(), 1U);
+    EXPECT_EQ(rig.state().processedTotal, 1);
+  }
+  {
+    ControllerRig rig;
+    rig.startSignedIn();
+    const std::string path = announce(rig, "Screenshot 1.png");
+    rig.settle(milliseconds(1000));
+    rig.host.emitScreenshot(path);  // within 8 s of the start
+    rig.settle(seconds(8));
+    rig.host.emitScreenshot(path);  // after: the history says uploaded
+    rig.settle(seconds(2));
+    EXPECT_EQ(rig.uploads().size(), 1U);
+    EXPECT_EQ(rig.state().processedTotal, 1);
+  }
+}
+
+// Starts runUpload as a caller would, without waiting; the outcome lands in the
+// returned value once the routine ends.
+std::shared_ptr<std::optional<ui::UploadOutcome>> startUpload(ControllerRig& rig, const std::string& path,
+                                                              std::string_view source) {
+  auto outcome = std::make_shared<std::optional<ui::UploadOutcome>>();
+  rig.ctx.start([](ControllerRig& r, std::string p, std::string_view s,
+                   std::shared_ptr<std::optional<ui::UploadOutcome>> out) -> core::Task<void> {
+    *out = co_await r.controller->pipeline().runUpload(std::move(p), s);
+  }(rig, path, source, outcome));
+  return outcome;
+}
+
+TEST(UploadPipeline, TheRoutineNeverSendsAFileTheHistoryRecordsAsUploadedOrIgnored) {
+  // Whoever asks: the batch, the watcher, a later retry.
+  for (const std::string status : {"uploaded", "ignored"}) {
+    ControllerRig rig;
+    rig.startSignedIn();
+    const std::string path = rig.putOnDesktop("Screenshot 1.png");
+    test::runTask(rig.loop,
+                  status == "uploaded" ? rig.history.markUploaded(path) : rig.history.markIgnored(path));
+    const Json before = rig.ledgerEntry(path);
+    for (const auto source : {ui::upload_source::backlog, ui::upload_source::watcher}) {
+      const auto outcome = startUpload(rig, path, source);
+      rig.settle(seconds(2));
+      EXPECT_EQ(*outcome, ui::UploadOutcome::Processed) << status << " " << source;
+    }
+    EXPECT_TRUE(rig.uploads().empty()) << status;
+    EXPECT_EQ(rig.ledgerEntry(path), before) << status << ": nothing written";
+    EXPECT_TRUE(rig.reports("upload_failed").empty()) << status;
+    EXPECT_TRUE(rig.dom.hidden("upload-progress")) << status;
+  }
+}
+
+TEST(UploadPipeline, AnUploadedFileStaysUploadedWhenThePlanIsBlockedLater) {
+  ControllerRig rig;
+  Json status = defaultSubscriptionStatus();
+  status["subscription"]["can_upload"] = false;
+  rig.startSignedIn();
+  const std::string path = announce(rig, "Screenshot 1.png");
+  rig.settle(milliseconds(700));
+  ASSERT_EQ(rig.ledgerEntry(path)["status"], "uploaded");
+  rig.api.setSubscriptionStatus(status);
+  rig.controller->account().startRefresh("auth-change");
+  rig.settle();
+  rig.dom.send({{"type", "click"}, {"id", "subscription-alert-close"}});
+
+  const auto outcome = startUpload(rig, path, ui::upload_source::backlog);
+  rig.settle(seconds(2));
+  EXPECT_EQ(*outcome, ui::UploadOutcome::Processed);
+  EXPECT_EQ(rig.ledgerEntry(path)["status"], "uploaded");
+  EXPECT_EQ(rig.ledgerEntry(path)["attempts"], 1);
+  EXPECT_EQ(rig.uploads().size(), 1U);
+}
+
+TEST(UploadPipeline, AFileBeingSentIsNotRecordedAsBlockedWhenThePlanStopsMeanwhile) {
   ControllerRig rig;
   rig.startSignedIn();
   const std::string path = announce(rig, "Screenshot 1.png");
-  rig.settle(milliseconds(1000));
-  rig.host.emitScreenshot(path);  // within 8 s of the start
-  rig.settle(seconds(8));
-  rig.host.emitScreenshot(path);  // after: the history says uploaded
-  rig.settle(seconds(2));
+  rig.settle();
+  ASSERT_TRUE(rig.controller->pipeline().inFlight(path)) << "in its wait before sending";
+  Json status = defaultSubscriptionStatus();
+  status["subscription"]["can_upload"] = false;
+  rig.api.setSubscriptionStatus(status);
+  rig.controller->account().startRefresh("auth-change");
+  rig.settle();
+  rig.dom.send({{"type", "click"}, {"id", "subscription-alert-close"}});
+
+  // A second caller reaches the routine while the first upload runs: the
+  // running upload decides, the plan's gate is not asked.
+  const auto outcome = startUpload(rig, path, ui::upload_source::backlog);
+  rig.settle();
+  EXPECT_EQ(*outcome, ui::UploadOutcome::InFlight);
+  EXPECT_TRUE(rig.ledgerEntry(path).is_null()) << "no failure written over the running upload";
+  EXPECT_TRUE(rig.dom.hidden("subscription-alert-overlay"));
+
+  rig.settle(milliseconds(700));
   EXPECT_EQ(rig.uploads().size(), 1U);
+  EXPECT_EQ(rig.ledgerEntry(path)["status"], "uploaded");
+}
+
+TEST(UploadPipeline, FilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
+  ControllerRig rig;
+  rig.startSignedIn();
+  announce(rig, "Screenshot A.png");
+  rig.settle(milliseconds(700));
+  const std::string lower = announce(rig, "screenshot a.png");
+  rig.settle(milliseconds(700));
+  ASSERT_EQ(rig.uploads().size(), 2U);
+  EXPECT_EQ(rig.uploads()[1].parts[0].fileName, "screenshot a.png");
+  EXPECT_EQ(rig.ledgerEntry(lower)["status"], "uploaded");
+  EXPECT_EQ(rig.state().processedTotal, 2);
+}
+
+TEST(UploadPipeline, AFileThatChangesWhileAFailedAttemptRunsIsTriedOnceMoreAfterTheWait) {
+  ControllerRig rig;
+  rig.startSignedIn();
+  const std::string path = rig.putOnDesktop("Screenshot 1.png");
+  // The tool pauses longer than the wait while writing: the first attempt reads
+  // the file half written, and the rest arrives (and is announced) meanwhile.
+  int reads = 0;
+  rig.recompressor.transform = [&](ui::FileObject file) {
+    if (++reads == 1) {
+      rig.host.emitScreenshot(path);
+    }
+    return file;
+  };
+  rig.api.scriptAnswer("/api/screenshots", {400, R"({"error":"image could not be decoded"})"});
+  rig.host.emitScreenshot(path);
+  rig.settle(milliseconds(700));
+  EXPECT_EQ(rig.uploads().size(), 1U);
+  EXPECT_TRUE(rig.ledgerEntry(path).is_null()) << "the upload is not over yet";
+  EXPECT_TRUE(rig.reports("upload_failed").empty());
+  EXPECT_TRUE(rig.dom.visible("upload-progress"));
+  rig.settle(milliseconds(699));
+  EXPECT_EQ(rig.uploads().size(), 1U) << "the retry waits 700 ms like the first attempt";
+  rig.settle(milliseconds(1));
+  EXPECT_EQ(rig.uploads().size(), 2U);
+  EXPECT_EQ(rig.ledgerEntry(path)["status"], "uploaded");
+  EXPECT_EQ(rig.ledgerEntry(path)["attempts"], 1);
   EXPECT_EQ(rig.state().processedTotal, 1);
+  EXPECT_TRUE(rig.consoleHas(
+      "[glimmerbox] upload failed while the file changed, trying again {\"filePath\":\"" + path + "\""));
+}
+
+TEST(UploadPipeline, AFailedAttemptIsRetriedOnlyOnceAndOnlyWhenTheFileChanged) {
+  {
+    // Changed during each attempt, failing each time: one more try, then failed.
+    ControllerRig rig;
+    rig.startSignedIn();
+    const std::string path = rig.putOnDesktop("Screenshot 1.png");
+    int reads = 0;
+    rig.recompressor.transform = [&](ui::FileObject file) {
+      ++reads;
+      rig.host.emitScreenshot(path);
+      return file;
+    };
+    for (int answer = 0; answer < 3; ++answer) {
+      rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"busy"})"});
+    }
+    rig.host.emitScreenshot(path);
+    rig.settle(seconds(3));
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(rig.uploads().size(), 2U);
+    EXPECT_EQ(rig.ledgerEntry(path)["status"], "failed");
+    EXPECT_EQ(rig.ledgerEntry(path)["attempts"], 1);
+    EXPECT_EQ(rig.reports("upload_failed").size(), 1U);
+  }
+  {
+    // Not changed: a failure is the upload's end.
+    ControllerRig rig;
+    rig.startSignedIn();
+    rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"busy"})"});
+    const std::string path = announce(rig, "Screenshot 1.png");
+    rig.settle(seconds(3));
+    EXPECT_EQ(rig.uploads().size(), 1U);
+    EXPECT_EQ(rig.ledgerEntry(path)["status"], "failed");
+  }
+}
+
+TEST(UploadPipeline, APlanThatSaysNeitherYesNorNoOnUploadsBlocksNothingAndClaimsNoBlock) {
+  // can_upload missing or not a boolean: the service has not said uploads stop,
+  // so neither the gate nor the panel says so.
+  for (const Json& canUpload : {Json(), Json("false"), Json(0)}) {
+    ControllerRig rig;
+    Json status = defaultSubscriptionStatus();
+    if (canUpload.is_null()) {
+      status["subscription"].erase("can_upload");
+    } else {
+      status["subscription"]["can_upload"] = canUpload;
+    }
+    rig.api.setSubscriptionStatus(status);
+    rig.startSignedIn();
+    rig.dom.send({{"type", "click"}, {"id", "nav-settings-btn"}});
+    for (const Json& note : rig.dom.children("subscription-notes")) {
+      EXPECT_EQ(note["text"].get<std::string>().find("Uploads are currently blocked"), std::string::npos)
+          << canUpload.dump();
+    }
+    EXPECT_FALSE(rig.dom.hasClass("subscription-status-badge", "subscription-status-badge--danger"))
+        << canUpload.dump();
+    EXPECT_TRUE(rig.dom.hidden("subscription-alert-overlay")) << canUpload.dump();
+
+    const std::string path = announce(rig, "Screenshot 1.png");
+    rig.settle(milliseconds(700));
+    EXPECT_EQ(rig.uploads().size(), 1U) << canUpload.dump();
+    EXPECT_EQ(rig.ledgerEntry(path)["status"], "uploaded") << canUpload.dump();
+  }
 }
 
 TEST(UploadPipeline, IgnoredFilesAreDroppedAndSignedOutOrAutoSyncOffQueue) {

@@ -160,6 +160,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"danger",
                                   "Uploads are currently blocked for this account until billing is resolved "
                                   "or the plan changes."}}},
+                      PanelCase{"NoYesOrNoOnUploadsClaimsNoBlock",
+                                [](AppState& s) {
+                                  Json r = activeRecord();
+                                  r.erase("can_upload");
+                                  r["usage_percentage"] = 90;
+                                  signedInWith(s, r);
+                                },
+                                "Active",
+                                "Active",
+                                "ok",
+                                {"Pro", "12/500 used", "Mar 1, 2025 - Apr 1, 2025", "Unavailable"},
+                                {{"", "Remaining uploads this period: 488"},
+                                 {"warn", "You have used 90% of this period's upload allowance."}}},
+                      PanelCase{"UploadsAnsweredWithTextClaimsNoBlock",
+                                [](AppState& s) {
+                                  Json r = activeRecord();
+                                  r["can_upload"] = "false";
+                                  signedInWith(s, r);
+                                },
+                                "Active",
+                                "Active",
+                                "ok",
+                                {"Pro", "12/500 used", "Mar 1, 2025 - Apr 1, 2025", "Unavailable"},
+                                {{"", "Remaining uploads this period: 488"}}},
                       PanelCase{"UsageJustBelowTheWarning",
                                 [](AppState& s) {
                                   Json r = activeRecord();

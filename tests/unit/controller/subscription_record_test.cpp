@@ -61,12 +61,23 @@ TEST(SubscriptionRecord, FieldsOfTheWrongTypeCountAsAbsent) {
   EXPECT_FALSE(SubscriptionRecord::from(nullptr).has_value());
 }
 
+TEST(SubscriptionRecord, OnlyACanUploadOfFalseStopsUploads) {
+  const auto of = [](Json fields) { return *SubscriptionRecord::from(fields); };
+  EXPECT_TRUE(uploadsAllowed(of({{"can_upload", true}})));
+  EXPECT_FALSE(uploadsAllowed(of({{"can_upload", false}})));
+  for (const Json& unstated : {Json::object(), Json{{"can_upload", nullptr}}, Json{{"can_upload", "false"}},
+                               Json{{"can_upload", 0}}}) {
+    EXPECT_TRUE(uploadsAllowed(of(unstated))) << unstated.dump();
+  }
+}
+
 TEST(SubscriptionRecord, BlockedRuleAndAlertKey) {
   const auto of = [](Json fields) { return *SubscriptionRecord::from(fields); };
   EXPECT_TRUE(isSubscriptionBlocked(of({{"status", "active"}, {"can_upload", false}})));
   EXPECT_TRUE(isSubscriptionBlocked(of({{"status", "PAST_DUE"}, {"can_upload", true}})));
   EXPECT_FALSE(isSubscriptionBlocked(of({{"status", "active"}, {"can_upload", true}})));
   EXPECT_FALSE(isSubscriptionBlocked(of({{"status", "active"}})));
+  EXPECT_FALSE(isSubscriptionBlocked(of({{"status", "active"}, {"can_upload", "false"}})));
   EXPECT_EQ(subscriptionAlertKey(
                 of({{"status", "past_due"}, {"current_period_end", "2025-03-31"}, {"can_upload", true}})),
             "past_due:2025-03-31:true");
