@@ -40,6 +40,17 @@ void PatchWriter::children(std::string_view id, Json elements) {
   }
 }
 
+void PatchWriter::childrenFrom(std::string_view id, const Json& inputs, const std::function<Json()>& build) {
+  std::string k = key("inputs", id);
+  if (const auto it = last_.find(k); it != last_.end() && it->second == inputs) {
+    return;
+  }
+  Json elements = build();
+  // Noted once built, so that a build that throws is tried again next time.
+  last_.insert_or_assign(std::move(k), inputs);
+  children(id, std::move(elements));
+}
+
 void PatchWriter::hidden(std::string_view id, bool hidden) {
   if (changed(key("hidden", id), hidden)) {
     pending_.push_back({{"op", "hidden"}, {"id", id}, {"hidden", hidden}});

@@ -2,6 +2,7 @@
 // Collects the DOM patches of one render and leaves out those that would set an
 // element to what the last render already gave it. The page is changed only
 // through these patches, so the elements end as a full render would leave them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ class PatchWriter {
   // Text content and element children both replace what the element holds.
   void text(std::string_view id, std::string_view text);
   void children(std::string_view id, Json elements);
+  // The element's children, built only when inputs differ from those of the last
+  // build (or after forget()); what is built then goes out when it differs from
+  // what the element holds. For lists whose build is costly or whose rebuild
+  // disturbs the user.
+  void childrenFrom(std::string_view id, const Json& inputs, const std::function<Json()>& build);
   void hidden(std::string_view id, bool hidden);
   void classOn(std::string_view id, std::string_view name, bool on);
   void disabled(std::string_view id, bool disabled);

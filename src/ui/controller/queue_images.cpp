@@ -87,11 +87,19 @@ std::string QueueImages::thumbnailUrl(const std::string& path) {
   return std::string(kPageOrigin) + std::string(kThumbPrefix) + entryFor(path).token;
 }
 
-std::string QueueImages::previewUrl(const std::string& path) {
-  return std::string(kPageOrigin) + std::string(kPreviewPrefix) + entryFor(path).token;
+std::string QueueImages::openPreview(const std::string& path) {
+  preview_ = Preview{newToken(), path};
+  return std::string(kPageOrigin) + std::string(kPreviewPrefix) + preview_->token;
+}
+
+void QueueImages::closePreview() {
+  preview_.reset();
 }
 
 void QueueImages::forget(const std::string& path) {
+  if (preview_ && preview_->path == path) {
+    preview_.reset();
+  }
   const auto it = byPath_.find(path);
   if (it == byPath_.end()) {
     return;
@@ -147,11 +155,10 @@ core::Task<std::optional<PageImage>> QueueImages::makeThumbnail(std::string path
 }
 
 core::Task<std::optional<PageImage>> QueueImages::previewFor(std::string token) {
-  const auto found = pathByToken_.find(token);
-  if (found == pathByToken_.end()) {
+  if (!preview_ || preview_->token != token) {
     co_return std::nullopt;
   }
-  const std::string path = found->second;
+  const std::string path = preview_->path;
   auto bytes = co_await files_.readFile(path);
   if (!bytes) {
     co_return emptyPicture();

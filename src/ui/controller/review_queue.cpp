@@ -79,6 +79,11 @@ void ReviewQueue::setTicked(const std::string& path, bool ticked) {
   });
 }
 
+bool ReviewQueue::isQueued(const std::string& path) const {
+  const auto& queued = ctx_.state().backlogPaths;
+  return std::ranges::find(queued, path) != queued.end();
+}
+
 core::Task<void> ReviewQueue::removeSelected() {
   const std::vector<std::string> chosen = ctx_.state().backlogSelected;
   if (chosen.empty()) {
@@ -86,6 +91,12 @@ core::Task<void> ReviewQueue::removeSelected() {
   }
   std::vector<std::string> removed;
   for (const std::string& path : chosen) {
+    // Being sent, or gone meanwhile (uploaded, say): marking it ignored now would
+    // overwrite what really happens to it. An entry in flight stays queued until
+    // its upload ends.
+    if (!isQueued(path) || pipeline_.inFlight(path)) {
+      continue;
+    }
     try {
       co_await ctx_.history.markIgnored(path);
       removed.push_back(path);
@@ -121,6 +132,12 @@ core::Task<void> ReviewQueue::uploadSelected() {
     if (!ctx_.state().isAuthenticated) {
       break;
     }
+    // Removed by the user since the click, or uploaded by another route: no
+    // longer waiting for this batch. (The upload routine itself skips a file
+    // being sent or recorded as uploaded or ignored.)
+    if (!isQueued(path)) {
+      continue;
+    }
     if (co_await pipeline_.runUpload(path, upload_source::backlog) == UploadOutcome::Blocked) {
       break;
     }
@@ -128,12 +145,19 @@ core::Task<void> ReviewQueue::uploadSelected() {
 }
 
 void ReviewQueue::askToRemove(const std::string& path) {
-  const std::string name = ctx_.fileNameOf(path);
-  ctx_.setState([&](AppState& s) {
-    s.dialogs.pendingRemovePath = path;
-    s.dialogs.ignoreConfirmFileName = name;
-    s.dialogs.ignoreConfirmText = "Remove " + name + " from the queue? This will not delete the image file.";
-  });
+  try {
+    const std::string name = ctx_.fileNameOf(path);
+    ctx_.setState([&](AppState& s) {
+      s.dialogs.pendingRemovePath = path;
+      s.dialogs.ignoreConfirmFileName = name;
+      s.dialogs.ignoreConfirmText =
+          "Remove " + name + " from the queue? This will not delete the image file.";
+    });
+  } catch (...) {
+    const auto error = std::current_exception();
+    ctx_.report("ignore_preview_failed", error, OrderedJson{{"filePath", path}});
+    ctx_.console.line("failed to ignore", OrderedJson{{"path", path}, {"error", errorMessage(error)}});
+  }
 }
 
 void ReviewQueue::closeRemoveDialog() {
@@ -153,8 +177,7 @@ core::Task<void> ReviewQueue::confirmRemove() {
   closeRemoveDialog();
   // Gone meanwhile (uploaded, say) or being uploaded: marking it ignored now would
   // overwrite what really happened to it.
-  const auto& queued = ctx_.state().backlogPaths;
-  if (std::ranges::find(queued, path) == queued.end() || pipeline_.inFlight(path)) {
+  if (!isQueued(path) || pipeline_.inFlight(path)) {
     co_return;
   }
   try {
@@ -168,11 +191,16 @@ core::Task<void> ReviewQueue::confirmRemove() {
 }
 
 void ReviewQueue::openPreview(const std::string& path) {
-  const std::string url = images_.previewUrl(path);
+  // Only what the list shows: the page may name any path.
+  if (!isQueued(path)) {
+    return;
+  }
+  const std::string url = images_.openPreview(path);
   ctx_.setState([&url](AppState& s) { s.dialogs.previewSource = url; });
 }
 
 void ReviewQueue::closePreview() {
+  images_.closePreview();
   ctx_.setState([](AppState& s) { s.dialogs.previewSource.reset(); });
 }
 
@@ -256,7 +284,11 @@ void ReviewQueue::renderRows(const AppState& state, PatchWriter& out) {
   out.hidden("backlog-empty", !empty);
   out.text("backlog-empty", "No pending screenshots.");
   out.classOn("backlog-list", "backlog-list--scroll", state.backlogPaths.size() > 1);
-  out.children("backlog-list", buildList(state));
+  // Built only when the entries or their ticks change: most renders (each
+  // progress tick of an upload) leave the list as it is, and a rebuild under
+  // the user's pointer can move what a click lands on.
+  out.childrenFrom("backlog-list", Json{{"paths", state.backlogPaths}, {"ticked", state.backlogSelected}},
+                   [&] { return buildList(state); });
   out.disabled("backlog-remove-btn", nothingTicked);
   out.disabled("backlog-upload-btn", nothingTicked || !state.isAuthenticated || state.uploadBatchRunning);
 }

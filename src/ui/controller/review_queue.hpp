@@ -2,7 +2,7 @@
 // The "Screenshot Queue" on the dashboard: screenshots waiting for the user to
 // upload or remove them. Scans fill it; the user ticks entries, uploads them one
 // after another, removes them (recorded as ignored, the file itself is never
-// touched) or opens a preview. The list is rebuilt with every render.
+// touched) or opens a preview. The list is rebuilt when its entries or ticks change.
 #include <string>
 
 #include "core/task.hpp"
@@ -41,6 +41,7 @@ class ReviewQueue {
   void closePreview();
 
  private:
+  [[nodiscard]] bool isQueued(const std::string& path) const;
   void renderRows(const AppState& state, PatchWriter& out);
   [[nodiscard]] Json buildList(const AppState& state);
   [[nodiscard]] std::optional<double> modifiedTime(const std::string& path);

@@ -220,6 +220,88 @@ TEST(ReviewQueue, UploadSelectedUploadsOneAfterAnotherAndKeepsTheFailedOneTicked
   EXPECT_EQ(rig.reports("upload_failed")[0]["event_data"]["source"], "backlog");
 }
 
+TEST(ReviewQueue, AFileRemovedWhileTheBatchRunsIsNeverSentAndStaysIgnored) {
+  QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}});
+  rig.startSignedIn();
+  tick(rig, rig.files[0], true);
+  tick(rig, rig.files[1], true);
+  rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
+  rig.settle();
+  ASSERT_TRUE(rig.controller->pipeline().inFlight(rig.files[0])) << "the first is being sent";
+  clickList(rig, "ignore", rig.files[1], "button");
+  rig.dom.send({{"type", "click"}, {"id", "ignore-confirm-ignore"}});
+  rig.settle();
+  ASSERT_EQ(rig.ledgerEntry(rig.files[1])["status"], "ignored");
+
+  rig.settle(seconds(3));
+  ASSERT_EQ(rig.uploads().size(), 1U);
+  EXPECT_EQ(rig.uploads()[0].parts[0].fileName, "A.png");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[0])["status"], "uploaded");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["status"], "ignored");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["attempts"], 1) << "the batch wrote nothing for it";
+  EXPECT_TRUE(rig.state().backlogPaths.empty());
+  EXPECT_FALSE(rig.state().uploadBatchRunning);
+}
+
+TEST(ReviewQueue, AFileTheWatcherUploadedDuringTheBatchIsNotSentAgain) {
+  QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}});
+  rig.startSignedIn();
+  rig.dom.send({{"type", "click"}, {"id", "backlog-select-all-btn"}});
+  rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
+  rig.settle();
+  rig.host.emitScreenshot(rig.files[1]);  // B changes while A is being sent
+  rig.settle(seconds(3));
+  EXPECT_EQ(rig.uploads().size(), 2U);
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["status"], "uploaded");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["attempts"], 1);
+  EXPECT_EQ(rig.state().processedTotal, 2);
+  EXPECT_TRUE(rig.reports("upload_failed").empty());
+}
+
+TEST(ReviewQueue, ABatchSkipsEntriesTheHistoryRecordsAsDoneWithoutAFailureRecord) {
+  QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}, {"C.png", kFriday - 2 * kHour}});
+  rig.startSignedIn();
+  rig.dom.send({{"type", "click"}, {"id", "backlog-select-all-btn"}});
+  // Recorded while queued, as another copy of the program sharing the data folder would leave it.
+  test::runTask(rig.loop, rig.history.markIgnored(rig.files[1]));
+  test::runTask(rig.loop, rig.history.markUploaded(rig.files[2]));
+  rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
+  rig.settle(seconds(3));
+  ASSERT_EQ(rig.uploads().size(), 1U);
+  EXPECT_EQ(rig.uploads()[0].parts[0].fileName, "A.png");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["status"], "ignored");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[2])["status"], "uploaded");
+  EXPECT_EQ(rig.ledgerEntry(rig.files[2])["attempts"], 1);
+  EXPECT_TRUE(rig.reports("upload_failed").empty());
+}
+
+TEST(ReviewQueue, RemoveSelectedLeavesAFileBeingSentInTheQueue) {
+  QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}});
+  rig.startSignedIn();
+  rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"try later"})"});
+  tick(rig, rig.files[0], true);
+  rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
+  rig.settle();
+  ASSERT_TRUE(rig.controller->pipeline().inFlight(rig.files[0]));
+  tick(rig, rig.files[1], true);
+  rig.dom.send({{"type", "click"}, {"id", "backlog-remove-btn"}});
+  rig.settle();
+  EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{rig.files[0]})
+      << "stays until its upload ends";
+  EXPECT_EQ(rig.state().backlogSelected, std::vector<std::string>{rig.files[0]});
+  EXPECT_TRUE(rig.ledgerEntry(rig.files[0]).is_null()) << "not recorded as ignored";
+  EXPECT_EQ(rig.ledgerEntry(rig.files[1])["status"], "ignored");
+
+  // Its upload fails: it is still in the queue, and the user can remove it now.
+  rig.settle(seconds(2));
+  EXPECT_EQ(rig.ledgerEntry(rig.files[0])["status"], "failed");
+  EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{rig.files[0]});
+  rig.dom.send({{"type", "click"}, {"id", "backlog-remove-btn"}});
+  rig.settle();
+  EXPECT_EQ(rig.ledgerEntry(rig.files[0])["status"], "ignored");
+  EXPECT_TRUE(rig.state().backlogPaths.empty());
+}
+
 TEST(ReviewQueue, ABatchStopsAtABlockedPlanAndAtSignOut) {
   {
     QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}, {"C.png", kFriday - 2 * kHour}});
@@ -281,6 +363,29 @@ TEST(ReviewQueue, RemovingOneEntryAsksFirstAndCancellingChangesNothing) {
   EXPECT_TRUE(rig.dom.hidden("ignore-confirm-overlay"));
 }
 
+TEST(ReviewQueue, AConfirmationThatCannotOpenIsReportedAndChangesNothing) {
+  QueueRig rig({{"Shot 1.png", kFriday}});
+  rig.startSignedIn();
+  // The page refuses the render that would open the dialog, once.
+  bool refused = false;
+  auto unsubscribe = rig.store.subscribe([&](const ui::AppState& s) {
+    if (s.dialogs.pendingRemovePath && !refused) {
+      refused = true;
+      throw std::runtime_error("the page refused the dialog");
+    }
+  });
+  EXPECT_NO_THROW(clickList(rig, "ignore", rig.files[0], "button"));
+  rig.settle();
+  const auto reports = rig.reports("ignore_preview_failed");
+  ASSERT_EQ(reports.size(), 1U);
+  EXPECT_EQ(reports[0]["event_data"]["filePath"], rig.files[0]);
+  EXPECT_TRUE(rig.consoleHas("[glimmerbox] failed to ignore {\"path\":\"" + rig.files[0] +
+                             "\",\"error\":\"the page refused the dialog\"}"));
+  EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{rig.files[0]});
+  EXPECT_TRUE(rig.ledgerEntry(rig.files[0]).is_null());
+  unsubscribe();
+}
+
 TEST(ReviewQueue, ConfirmingAfterTheEntryWasUploadedKeepsItUploaded) {
   QueueRig rig({{"Shot 1.png", kFriday}});
   rig.startSignedIn();
@@ -294,6 +399,10 @@ TEST(ReviewQueue, ConfirmingAfterTheEntryWasUploadedKeepsItUploaded) {
   EXPECT_EQ(rig.ledgerEntry(rig.files[0])["status"], "uploaded");
 }
 
+std::string pagePath(const std::string& url) {
+  return url.substr(std::string("glimmerbox://localhost").size());
+}
+
 TEST(ReviewQueue, ThePreviewShowsTheWholeFile) {
   QueueRig rig({{"Shot 1.png", kFriday}});
   rig.startSignedIn();
@@ -301,8 +410,7 @@ TEST(ReviewQueue, ThePreviewShowsTheWholeFile) {
   EXPECT_TRUE(rig.dom.visible("image-preview-overlay"));
   const std::string src = *rig.dom.attr("image-preview-image", "src");
   ASSERT_TRUE(src.starts_with("glimmerbox://localhost/preview/")) << src;
-  const auto image =
-      test::runTask(rig.loop, rig.images.imageFor(src.substr(std::string("glimmerbox://localhost").size())));
+  const auto image = test::runTask(rig.loop, rig.images.imageFor(pagePath(src)));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->bytes, "\x89PNG Shot 1.png");
   EXPECT_EQ(image->mimeType, "image/png");
@@ -313,6 +421,37 @@ TEST(ReviewQueue, ThePreviewShowsTheWholeFile) {
   clickList(rig, "", rig.files[0], "img");
   rig.dom.send({{"type", "backdrop"}, {"id", "image-preview-overlay"}});
   EXPECT_TRUE(rig.dom.hidden("image-preview-overlay"));
+}
+
+TEST(ReviewQueue, APreviewIsOnlyForAQueuedFileAndOnlyWhileItsDialogIsOpen) {
+  QueueRig rig({{"Shot 1.png", kFriday}});
+  const std::string elsewhere = rig.putOnDesktop("Not queued.png");
+  rig.startSignedIn();
+  const auto served = [&](const std::string& url) {
+    return test::runTask(rig.loop, rig.images.imageFor(pagePath(url))).has_value();
+  };
+
+  // The page names a file the queue does not hold: no dialog, no address.
+  clickList(rig, "", elsewhere, "img");
+  EXPECT_TRUE(rig.dom.hidden("image-preview-overlay"));
+  EXPECT_FALSE(rig.dom.attr("image-preview-image", "src").has_value());
+
+  // A thumbnail's token does not open the whole file.
+  const std::string thumb = rig.dom.children("backlog-list")[0]["children"][0]["attrs"]["src"];
+  EXPECT_FALSE(served("glimmerbox://localhost/preview/" + thumb.substr(thumb.rfind('/') + 1)));
+
+  clickList(rig, "", rig.files[0], "img");
+  const std::string first = *rig.dom.attr("image-preview-image", "src");
+  EXPECT_TRUE(served(first));
+  rig.dom.send({{"type", "click"}, {"id", "image-preview-close"}});
+  EXPECT_FALSE(served(first)) << "the dialog closed";
+
+  clickList(rig, "", rig.files[0], "img");
+  const std::string second = *rig.dom.attr("image-preview-image", "src");
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(served(second));
+  rig.queue.removeFromQueue({rig.files[0]});
+  EXPECT_FALSE(served(second)) << "the file left the queue";
 }
 
 std::string thumbPath(const ControllerRig& rig, std::size_t index) {
@@ -352,11 +491,54 @@ TEST(QueuePictures, AFileThatCannotBeShrunkGivesAnEmptyPictureAndIsTriedAgainAtT
   EXPECT_EQ(empty->mimeType, "image/gif");
 
   writeFile(rig.files[0], "\x89PNG fixed");
-  rig.dom.send({{"type", "click"}, {"id", "nav-settings-btn"}});  // any change rebuilds the list
+  rig.dom.send({{"type", "click"}, {"id", "nav-settings-btn"}});
+  EXPECT_EQ(thumbPath(rig, 0), before) << "a change elsewhere leaves the list as it is";
+  tick(rig, rig.files[0], true);  // a change of the list rebuilds it
   const std::string after = thumbPath(rig, 0);
   EXPECT_NE(after, before);
   const auto made = test::runTask(rig.loop, rig.images.imageFor(after));
   EXPECT_EQ(made->bytes, "thumb:\x89PNG fixed");
+}
+
+// The backlog-list patches the page has received so far.
+std::vector<Json> listPatches(const ControllerRig& rig) {
+  std::vector<Json> sent;
+  for (const Json& patches : rig.dom.applied()) {
+    for (const Json& patch : patches) {
+      if (patch.value("op", "") == "children" && patch.value("id", "") == "backlog-list") {
+        sent.push_back(patch);
+      }
+    }
+  }
+  return sent;
+}
+
+TEST(ReviewQueue, TheListIsSentOnlyWhenItsEntriesOrTicksChange) {
+  QueueRig rig({{"Shot 1.png", kFriday}, {"Shot 2.png", kFriday - kHour}});
+  writeFile(rig.files[0], "broken");
+  rig.startSignedIn();
+  // The page loads the pictures; one of them cannot be made.
+  (void)test::runTask(rig.loop, rig.images.imageFor(thumbPath(rig, 0)));
+  (void)test::runTask(rig.loop, rig.images.imageFor(thumbPath(rig, 1)));
+  const std::size_t sentBefore = listPatches(rig).size();
+  const std::size_t rendersBefore = rig.dom.applied().size();
+
+  // An upload of a new screenshot: its progress re-renders the page every 220 ms.
+  rig.host.emitScreenshot(rig.putOnDesktop("Screenshot new.png"));
+  rig.settle(seconds(3));
+  ASSERT_EQ(rig.uploads().size(), 1U);
+  EXPECT_GE(rig.dom.applied().size() - rendersBefore, 5U);
+  EXPECT_EQ(listPatches(rig).size(), sentBefore) << "nothing in the list changed";
+
+  // A tick changes it: sent once, with the box ticked.
+  tick(rig, rig.files[1], true);
+  const auto sent = listPatches(rig);
+  ASSERT_EQ(sent.size(), sentBefore + 1);
+  const Json& item = sent.back()["children"][1];
+  EXPECT_EQ(pathOfItem(item), rig.files[1]);
+  EXPECT_TRUE(item["children"][2]["children"][2]["attrs"].contains("checked"));
+  rig.dom.send({{"type", "click"}, {"id", "nav-settings-btn"}});
+  EXPECT_EQ(listPatches(rig).size(), sentBefore + 1);
 }
 
 TEST(ReviewQueue, HostileFileNamesAreShownAsTextAndUploadedByTheirExactName) {

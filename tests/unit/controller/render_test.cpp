@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "render_fixture.hpp"
 
 namespace gbx::ui {
@@ -246,6 +248,51 @@ TEST_F(RenderTest, ForgetWritesEveryElementAgain) {
     chipWritten = chipWritten || patch["id"] == "auth-chip";
   }
   EXPECT_TRUE(chipWritten);
+}
+
+TEST_F(RenderTest, AListBuiltFromInputsIsBuiltAndSentOnlyWhenTheyChange) {
+  int builds = 0;
+  bool failNext = false;
+  renderer.addRows([&](const AppState& s, PatchWriter& out) {
+    out.childrenFrom("backlog-list", Json(s.backlogPaths), [&] {
+      ++builds;
+      if (std::exchange(failNext, false)) {
+        throw std::runtime_error("the build failed");
+      }
+      Json items = Json::array();
+      for (const auto& path : s.backlogPaths) {
+        items.push_back({{"tag", "li"}, {"text", path}});
+      }
+      return items;
+    });
+  });
+  const auto listSends = [&] {
+    int sends = 0;
+    for (const Json& patches : dom.applied()) {
+      for (const Json& patch : patches) {
+        sends += patch["id"] == "backlog-list" && patch["op"] == "children" ? 1 : 0;
+      }
+    }
+    return sends;
+  };
+  set([](AppState& s) { s.backlogPaths = {"/d/a.png"}; });
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(listSends(), 1);
+  set([](AppState& s) { s.uploadProgress = 18; });
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(listSends(), 1);
+
+  // A build that throws is tried again at the next render.
+  failNext = true;
+  EXPECT_THROW(set([](AppState& s) { s.backlogPaths = {"/d/b.png"}; }), std::runtime_error);
+  set([](AppState& s) { s.uploadProgress = 27; });
+  EXPECT_EQ(dom.children("backlog-list"), Json::parse(R"([{"tag":"li","text":"/d/b.png"}])"));
+
+  // A reloaded page gets the list again.
+  const int sends = listSends();
+  renderer.forget();
+  set([](AppState& s) { s.uploadProgress = 35; });
+  EXPECT_EQ(listSends(), sends + 1);
 }
 
 TEST_F(RenderTest, AddedRowsRenderWithTheOwnOnesAndAWrongIdFailsTheChange) {
