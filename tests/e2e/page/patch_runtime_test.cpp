@@ -97,6 +97,99 @@ TEST_F(PatchRuntimeTest, ChildrenAreBuiltFromDescriptions) {
   EXPECT_EQ(item["type"], "checkbox");
 }
 
+// An element description for a children patch.
+Json element(std::string_view tag, Json classes, Json attrs, Json children = Json::array(),
+             std::string_view text = "") {
+  Json el = {{"tag", tag}, {"classes", std::move(classes)}, {"attrs", std::move(attrs)}};
+  if (!children.empty()) {
+    el["children"] = std::move(children);
+  }
+  if (!text.empty()) {
+    el["text"] = text;
+  }
+  return el;
+}
+
+// The queue's list as the program sends it: n entries, the one at `ticked` ticked.
+Json queueList(int n, int ticked = -1) {
+  Json items = Json::array();
+  for (int i = 0; i < n; ++i) {
+    const std::string path = "/d/shot-" + std::to_string(i) + ".png";
+    Json boxAttrs = {{"type", "checkbox"}, {"data-path", path}};
+    if (i == ticked) {
+      boxAttrs["checked"] = "";
+    }
+    const Json help = element("div", Json::array({"action-help"}), Json::object(),
+                              Json::array({element("button", Json::array(), {{"type", "button"}}, {}, "i")}));
+    const Json actions =
+        element("div", Json::array({"backlog-actions"}), Json::object(),
+                Json::array({element("button", Json::array({"secondary", "ignore-btn"}),
+                                     {{"type", "button"}, {"data-action", "ignore"}, {"data-path", path}}, {},
+                                     "Remove"),
+                             help, element("input", Json::array(), boxAttrs)}));
+    items.push_back(element(
+        "li", Json::array({"backlog-item"}), Json::object(),
+        Json::array(
+            {element("img", Json::array({"backlog-thumb"}), {{"src", ""}, {"data-path", path}}),
+             element("div", Json::array({"backlog-meta"}), Json::object(),
+                     Json::array({element("p", Json::array({"backlog-name"}), Json::object(), {}, path)})),
+             actions})));
+  }
+  Json patches = Json::array();
+  patches.push_back(
+      {{"op", "class"}, {"id", "backlog-list"}, {"name", "backlog-list--scroll"}, {"on", true}});
+  patches.push_back({{"op", "children"}, {"id", "backlog-list"}, {"children", std::move(items)}});
+  return patches;
+}
+
+// Where the list is scrolled to, and what has the focus: [scrollTop, tag, type, data-action, data-path].
+constexpr const char* kListView = R"((() => {
+  const list = document.getElementById('backlog-list');
+  const el = document.activeElement;
+  return [list.scrollTop, el.tagName, el.getAttribute('type'), el.getAttribute('data-action'),
+          el.getAttribute('data-path')];
+})())";
+
+TEST_F(PatchRuntimeTest, ARebuiltListKeepsItsScrollAndTheFocusedControl) {
+  applyAndSettle(queueList(12));
+  const int top = eval(R"((() => {
+    const list = document.getElementById('backlog-list');
+    list.scrollTop = 700;
+    return list.scrollTop;
+  })())")
+                      .get<int>();
+  ASSERT_GT(top, 300) << "the list scrolls";
+  const struct {
+    const char* name;
+    const char* focus;  // selector of the control the user is on
+    Json focused;       // [tag, type, data-action, data-path] after the rebuild
+  } cases[] = {
+      {"a check box", "input[data-path='/d/shot-7.png']",
+       Json::array({"INPUT", "checkbox", nullptr, "/d/shot-7.png"})},
+      {"a Remove button", "button[data-action='ignore'][data-path='/d/shot-6.png']",
+       Json::array({"BUTTON", "button", "ignore", "/d/shot-6.png"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    eval("document.querySelector('#backlog-list " + std::string(c.focus) +
+         "').focus({preventScroll: true}); true");
+    // Ticking another entry sends the whole list again.
+    applyAndSettle(queueList(12, 3));
+    Json view = eval(kListView);
+    EXPECT_EQ(view[0], top);
+    view.erase(0);
+    EXPECT_EQ(view, c.focused);
+    EXPECT_EQ(eval("document.querySelector('#backlog-list input[data-path=\"/d/shot-3.png\"]').checked"),
+              true);
+  }
+
+  // The control is gone after the rebuild: nothing in the list takes the focus.
+  eval("document.querySelector('#backlog-list input[data-path=\"/d/shot-11.png\"]').focus(); true");
+  applyAndSettle(queueList(11));
+  EXPECT_EQ(eval("document.getElementById('backlog-list').contains(document.activeElement)"), false);
+  EXPECT_TRUE(messagesOfType("error").empty());
+}
+
 // Outside text such as file names must never become markup.
 TEST_F(PatchRuntimeTest, TextPatchesNeverCreateElements) {
   const char* hostile[] = {

@@ -8,6 +8,8 @@
 // "children"}; {"tag":"#text","text":S} is a text node. Only the tags, attributes and
 // style properties allowed below are accepted; a patch that breaks these rules, or
 // names an unknown element, is skipped whole and reported as an "error" message.
+// Replacing an element's children keeps its scroll position and, where the same
+// control is there again, the keyboard focus inside it.
 //
 // Messages, posted as JSON strings to window.webkit.messageHandlers.gbx:
 //   {"type":"ready"}
@@ -142,6 +144,42 @@
     return el;
   }
 
+  // What the user sees of an element whose children are replaced: where it is
+  // scrolled to, and which control inside it has the keyboard focus. A control
+  // is known again after the rebuild by its id, or by its tag, type, data-action
+  // and data-path (one of the last two present).
+  function identityOf(el) {
+    if (el.id) return { id: el.id };
+    const action = el.getAttribute("data-action");
+    const path = el.getAttribute("data-path");
+    if (action === null && path === null) return null;
+    return { tag: el.tagName, type: el.getAttribute("type"), action: action, path: path };
+  }
+
+  function sameIdentity(el, identity) {
+    if (identity.id !== undefined) return el.id === identity.id;
+    return el.tagName === identity.tag && el.getAttribute("type") === identity.type &&
+      el.getAttribute("data-action") === identity.action && el.getAttribute("data-path") === identity.path;
+  }
+
+  function viewOf(el) {
+    const active = document.activeElement;
+    const focused = active && active !== el && el.contains(active) ? identityOf(active) : null;
+    return { top: el.scrollTop, left: el.scrollLeft, focused: focused };
+  }
+
+  function restoreView(el, view) {
+    el.scrollTop = view.top;
+    el.scrollLeft = view.left;
+    if (!view.focused) return;
+    for (const candidate of el.querySelectorAll("*")) {
+      if (sameIdentity(candidate, view.focused)) {
+        candidate.focus({ preventScroll: true });
+        return;
+      }
+    }
+  }
+
   function requireProperty(el, name) {
     if (!(name in el)) throw new Error("element " + el.id + " has no " + name + " flag");
   }
@@ -164,7 +202,9 @@
       // Everything is built before the old children go, so a bad description
       // leaves the element as it was.
       const nodes = listOf(p.children, "children").map(build);
+      const view = viewOf(el);
       el.replaceChildren(...nodes);
+      restoreView(el, view);
     },
     focus(el) { el.focus(); },
   };
