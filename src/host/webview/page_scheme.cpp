@@ -85,24 +85,37 @@ core::Task<void> answerPicture(ui::PageImages& images, WebKitURISchemeRequest* r
   respondOwned(held.get(), image->mimeType, std::move(image->bytes));
 }
 
-void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {
-  const auto* scheme = static_cast<const SchemeFiles*>(userData);
+void route(WebKitURISchemeRequest* request, const SchemeFiles& scheme, bool& handedOver) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   // Only the page's own origin is served; deep links such as glimmerbox://auth/... are not pages.
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
   const bool ownOrigin = host != nullptr && std::string_view(host) == "localhost" && path != nullptr;
-  if (ownOrigin && scheme->images != nullptr && isPicturePath(path)) {
-    core::spawn(answerPicture(*scheme->images, request, path));
+  if (ownOrigin && scheme.images != nullptr && isPicturePath(path)) {
+    handedOver = true;
+    core::spawn(answerPicture(*scheme.images, request, path));
     return;
   }
-  const core::EmbeddedFile* file = ownOrigin ? findFile(scheme->files, path) : nullptr;
+  const core::EmbeddedFile* file = ownOrigin ? findFile(scheme.files, path) : nullptr;
   if (file == nullptr) {
     respondNotFound(request);
     return;
   }
   respond(request, 200, "OK", mimeTypeForAsset(file->name), file->bytes);
+}
+
+// Called by WebKit from the main loop: nothing may throw out of it, and every
+// request gets an answer.
+void handleRequest(WebKitURISchemeRequest* request, gpointer userData) {
+  bool handedOver = false;
+  try {
+    route(request, *static_cast<const SchemeFiles*>(userData), handedOver);
+  } catch (...) {
+    if (!handedOver) {
+      respondNotFound(request);
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 #include "page-snapshot/display_session.hpp"
 
 namespace gbx::test {
-namespace {
-
-// GTK opens one display per process; every test of the process shares it.
 tools::DisplaySession& sharedDisplay() {
   static const std::unique_ptr<tools::DisplaySession> session = [] {
     auto opened = tools::DisplaySession::open(tools::DisplayChoice::ownServer);
@@ -18,8 +15,6 @@ tools::DisplaySession& sharedDisplay() {
   }();
   return *session;
 }
-
-}  // namespace
 
 std::string jsString(std::string_view text) {
   return Json(std::string(text)).dump();

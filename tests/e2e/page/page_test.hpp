@@ -11,7 +11,15 @@
 #include "core/json.hpp"
 #include "page-snapshot/page_window.hpp"
 
+namespace gbx::tools {
+class DisplaySession;
+}
+
 namespace gbx::test {
+
+// GTK opens one display per process (a private Xvfb server); every test of the
+// process shares it.
+tools::DisplaySession& sharedDisplay();
 
 class PageTest : public ::testing::Test {
  protected:
