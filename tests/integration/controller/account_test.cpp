@@ -110,15 +110,29 @@ TEST(SubscriptionRefresh, AnAnswerThatArrivesAfterSignOutIsDropped) {
 }
 
 TEST(SubscriptionRefresh, AnOlderAnswerNeverReplacesANewerOne) {
-  ControllerRig rig;
+  RigOptions options;
+  options.apiThroughProxy = true;
+  ControllerRig rig(options);
   rig.seedSession();
   rig.start();
-  rig.api.setSubscriptionStatus(statusWith({{"plan_name", "Old"}}));
+  const auto asked = [&] { return rig.api.requestsTo("/api/subscription/status").size(); };
+  const std::size_t before = asked();
+  // The service answers the first refresh with the older plan and the second
+  // with the newer one; the first answer is held on its way back.
+  rig.api.scriptAnswer("/api/subscription/status", {200, statusWith({{"plan_name", "Old"}}).dump()});
+  rig.api.scriptAnswer("/api/subscription/status", {200, statusWith({{"plan_name", "New"}}).dump()});
+  rig.apiProxy->script("/api/subscription/status",
+                       ProxyFault{ProxyFault::Kind::HoldAnswer, 0, std::chrono::hours(1)});
   rig.controller->account().startRefresh("auth-change");
-  rig.loop.runUntilIdle();
-  rig.api.setSubscriptionStatus(statusWith({{"plan_name", "New"}}));
+  // The service has taken the first one (and picked its answer) before the second goes.
+  ASSERT_TRUE(rig.runUntil([&] { return asked() == before + 1; }));
   rig.controller->account().startRefresh("auth-change");
+  ASSERT_TRUE(rig.runUntil([&] { return rig.dom.text("subscription-plan") == "New"; }));
+  // The older answer arrives last.
+  rig.apiProxy->releaseHeld();
   rig.settle();
+  EXPECT_EQ(asked(), before + 2);
+  EXPECT_EQ(rig.apiProxy->faultsDone(), 1);
   EXPECT_EQ(rig.dom.text("subscription-plan"), "New");
 }
 
