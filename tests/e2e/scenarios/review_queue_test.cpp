@@ -1,6 +1,7 @@
 // The review queue end to end: older screenshots found at start are listed
 // newest first with their pictures; two are ticked and uploaded, the third is
 // removed through the confirmation, and after a restart none of them returns.
+// A file removed while a batch of uploads runs is never sent.
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -13,6 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using ReviewQueueTest = ScenarioTest;
+
+class ReviewQueueWithHeldUploadsTest : public ScenarioTest {
+ protected:
+  ReviewQueueWithHeldUploadsTest() : ScenarioTest(devservice::Plan::Active, ApiRoute::throughProxy) {}
+};
 
 // A queue entry's time in local time: "Fri 03/07/2025 4:05PM".
 std::string queueTimeLabel(std::chrono::system_clock::time_point when) {
@@ -149,6 +155,56 @@ TEST_F(ReviewQueueTest, OlderScreenshotsAreListedUploadedAndRemovedForGood) {
                 " (el) => el.textContent);"),
             Json::array({middle.filename().string(), newest.filename().string()}));
   EXPECT_EQ(receivedUploads().size(), 2U);
+}
+
+TEST_F(ReviewQueueWithHeldUploadsTest, AFileRemovedWhileTheBatchRunsIsNeverSentAndStaysIgnored) {
+  const auto now = std::chrono::system_clock::now();
+  const auto first = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 09.00.00.png", 0xff6e7a);
+  const auto second = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 10.00.00.png", 0x43d08d);
+  const auto third = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 11.00.00.png", 0x4c8dff);
+  setModifiedTime(first, now - 3h);
+  setModifiedTime(second, now - 2h);
+  setModifiedTime(third, now - 1h);
+  // The first upload is held on its way to the service until the test lets it go.
+  apiProxy().script("/api/screenshots", ProxyFault{ProxyFault::Kind::HoldRequest, 0, 10min});
+
+  start();
+  signInAsDemo();
+  waitUntil([&] { return queuedNames(page()).size() == 3; }, "the three screenshots in the queue");
+  tick(page(), first);
+  tick(page(), second);
+  waitUntil(
+      [&] {
+        return page().execute("return document.getElementById('backlog-upload-btn').disabled;") == false;
+      },
+      "Upload selected to be enabled");
+  click("backlog-upload-btn");
+  waitUntil([&] { return apiProxy().faultsDone() == 1; }, "the first upload to be on its way");
+
+  // While the first is being sent, the second is removed through its own confirmation.
+  page().click(
+      page().byCss("#backlog-list button.ignore-btn" + attributeSelector("data-path", second.string())));
+  waitUntilShown("ignore-confirm-overlay");
+  click("ignore-confirm-ignore");
+  waitUntilHidden("ignore-confirm-overlay");
+  waitUntil([&] { return ledgerEntry(second).value("status", "") == "ignored"; },
+            "the removal in the history");
+  // Ticked now, the third is not part of the running batch; Upload selected
+  // comes back once the batch is over.
+  tick(page(), third);
+  apiProxy().releaseHeld();
+  waitUntil(
+      [&] {
+        return page().execute("return document.getElementById('backlog-upload-btn').disabled;") == false;
+      },
+      "the batch to end");
+
+  const auto uploads = receivedUploads();
+  ASSERT_EQ(uploads.size(), 1U) << serviceLog();
+  EXPECT_EQ(std::filesystem::path(uploads[0].value("file_name", "")).stem(), first.stem());
+  EXPECT_EQ(ledgerEntry(first).value("status", ""), "uploaded");
+  EXPECT_EQ(ledgerEntry(second).value("status", ""), "ignored");
+  EXPECT_EQ(queuedNames(page()), Json::array({third.filename().string()}));
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ std::filesystem::path makeHome(const TestDesktop& desktop) {
 
 // What the program sees besides the desktop's display, bus and XDG folders:
 // a home of its own and the service's URLs instead of the compiled-in ones.
-EnvOverrides programEnvironment(const std::filesystem::path& home, const devservice::DevService& service) {
+EnvOverrides programEnvironment(const std::filesystem::path& home, const devservice::DevService& service,
+                                const FaultProxy* apiProxy) {
   return {
       {"HOME", home.string()},
-      {"GLIMMERBOX_TEST_API_BASE_URL", service.apiUrl()},
+      {"GLIMMERBOX_TEST_API_BASE_URL", apiProxy != nullptr ? apiProxy->url() : service.apiUrl()},
       {"GLIMMERBOX_TEST_SUPABASE_URL", service.authUrl()},
       // Loopback requests never go through a proxy the machine may name.
       {"no_proxy", "127.0.0.1,localhost"},
@@ -68,16 +69,25 @@ constexpr const char* kShownScript =
 
 }  // namespace
 
-ScenarioTest::ScenarioTest(devservice::Plan plan)
+ScenarioTest::ScenarioTest(devservice::Plan plan, ApiRoute route)
     : home_(makeHome(desktop_)),
       serviceLogPath_(desktop_.root() / "dev-service.log"),
       serviceLogFile_(serviceLogPath_),
       service_(serviceOptions(desktop_.root() / "dev-service", plan, serviceLogFile_)),
-      driver_(GBX_WEBKIT_WEBDRIVER, programEnvironment(home_, service_), desktop_.root() / "webdriver.log") {}
+      apiProxy_(route == ApiRoute::throughProxy ? std::make_unique<FaultProxy>(service_.apiPort()) : nullptr),
+      driver_(GBX_WEBKIT_WEBDRIVER, programEnvironment(home_, service_, apiProxy_.get()),
+              desktop_.root() / "webdriver.log") {}
 
 ScenarioTest::~ScenarioTest() {
   // The program first, while the service it talks to still answers.
   session_.reset();
+}
+
+FaultProxy& ScenarioTest::apiProxy() const {
+  if (!apiProxy_) {
+    throw std::logic_error("this scenario talks to the service directly");
+  }
+  return *apiProxy_;
 }
 
 const WebDriverSession& ScenarioTest::start() {

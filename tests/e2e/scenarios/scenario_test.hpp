@@ -4,6 +4,7 @@
 // ports over a data folder of its own, and WebKitWebDriver, which starts the
 // real program (pointed at that service) and drives its page as a person
 // would. restart() ends the program and starts it again over the same files.
+// The program's API requests may go through a FaultProxy that a test scripts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,12 +20,14 @@
 #include "e2e/shell/test_desktop.hpp"
 #include "e2e/shell/webdriver_service.hpp"
 #include "e2e/shell/webdriver_session.hpp"
+#include "support/fault_proxy.hpp"
 
 namespace gbx::test {
 
 class ScenarioTest : public ::testing::Test {
  protected:
-  explicit ScenarioTest(devservice::Plan plan = devservice::Plan::Active);
+  enum class ApiRoute { direct, throughProxy };
+  explicit ScenarioTest(devservice::Plan plan = devservice::Plan::Active, ApiRoute route = ApiRoute::direct);
   ~ScenarioTest() override;
 
   // Starts the program through the driver and waits for its page to load.
@@ -71,6 +74,8 @@ class ScenarioTest : public ::testing::Test {
 
   // ---- The dev service
   [[nodiscard]] const devservice::DevService& service() const { return service_; }
+  // The proxy between the program and the service's API (ApiRoute::throughProxy only).
+  [[nodiscard]] FaultProxy& apiProxy() const;
   // What the service stored of each upload it received, oldest first.
   [[nodiscard]] std::vector<Json> receivedUploads() const;
   // The service's gallery page, as a person opens it.
@@ -93,6 +98,7 @@ class ScenarioTest : public ::testing::Test {
   std::filesystem::path serviceLogPath_;
   std::ofstream serviceLogFile_;
   devservice::DevService service_;
+  std::unique_ptr<FaultProxy> apiProxy_;
   WebDriverService driver_;
   std::unique_ptr<WebDriverSession> session_;
 };
