@@ -186,7 +186,7 @@ TEST_F(PageSchemeTest, EveryOtherAddressAnswers404AndReachesNoPicture) {
     SCOPED_TRACE(c.name);
     const Answer answer = probe.load(c.uri);
     EXPECT_EQ(answer.status, 404U);
-    EXPECT_EQ(answer.body, "Not Found");
+    EXPECT_EQ(answer.body.substr(0, 80), "Not Found");
   }
   // Only the two unknown tokens of our own host were asked for.
   EXPECT_EQ(images.asked, (std::vector<std::string>{"/thumb/ffffffffffffffffffffffffffffffff",

@@ -171,8 +171,8 @@ TEST_F(PatchRuntimeTest, ARebuiltListKeepsItsScrollAndTheFocusedControl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    eval("document.querySelector('#backlog-list " + std::string(c.focus) +
-         "').focus({preventScroll: true}); true");
+    eval("document.querySelector(" + jsString("#backlog-list " + std::string(c.focus)) +
+         ").focus({preventScroll: true}); true");
     // Ticking another entry sends the whole list again.
     applyAndSettle(queueList(12, 3));
     Json view = eval(kListView);

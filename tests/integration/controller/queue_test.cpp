@@ -247,9 +247,10 @@ TEST(ReviewQueue, AFileTheWatcherUploadedDuringTheBatchIsNotSentAgain) {
   QueueRig rig({{"A.png", kFriday}, {"B.png", kFriday - kHour}});
   rig.startSignedIn();
   rig.dom.send({{"type", "click"}, {"id", "backlog-select-all-btn"}});
+  rig.host.emitScreenshot(rig.files[1]);  // B changes: the watcher sends it
+  rig.settle(milliseconds(100));
   rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
-  rig.settle();
-  rig.host.emitScreenshot(rig.files[1]);  // B changes while A is being sent
+  // B is sent (and leaves the queue) while A waits; then the batch reaches B.
   rig.settle(seconds(3));
   EXPECT_EQ(rig.uploads().size(), 2U);
   EXPECT_EQ(rig.ledgerEntry(rig.files[1])["status"], "uploaded");
