@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "core/glib_loop.hpp"
@@ -33,7 +34,9 @@ int runProgram(int argc, char** argv) {
   const host::DeploymentSettings settings = host::deploymentSettings();
   const std::filesystem::path runtimeDir = std::filesystem::path(g_get_user_runtime_dir()) / settings.appId;
 
-  core::GlibLoop loop;
+  // Before the loop: every callback the loop runs reports what escapes it here.
+  core::UnhandledErrors errors(std::cerr);
+  core::GlibLoop loop(errors);
   host::Bridge bridge(loop);
   host::Facilities facilities(loop, settings,
                               host::FacilityFolders{
@@ -43,7 +46,7 @@ int runProgram(int argc, char** argv) {
                                   .pictureFolders = host::folder_list(host::pictures_folder()),
                               });
   host::SharedState state;
-  host::UiLayer ui(facilities, bridge, settings);
+  host::UiLayer ui(facilities, bridge, settings, errors);
 
   host::DesktopShell shell(
       host::ShellSettings{
@@ -53,7 +56,7 @@ int runProgram(int argc, char** argv) {
           .pageFiles = ui::page::embeddedFiles(),
           .pageImages = &ui.images(),
       },
-      state, facilities.opener, facilities.deepLinks);
+      state, facilities.opener, facilities.deepLinks, errors);
 
   host::register_shell_commands(bridge, state, shell, facilities.opener, settings.apiBaseUrl);
   host::register_discovery_commands(bridge);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/embedded_file.hpp"
+#include "core/unhandled_errors.hpp"
 #include "host/app/app_control.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/shell/main_window.hpp"
@@ -45,9 +46,11 @@ struct ShellSettings {
 
 class DesktopShell final : public AppControl {
  public:
-  // state, opener and deepLinks must outlive the shell.
+  // state, opener, deepLinks and errors must outlive the shell. What escapes a
+  // handler the shell installs (its own, the window's, the page's, the tray's)
+  // goes to errors, and the application goes on.
   DesktopShell(ShellSettings settings, const SharedState& state, platform::Opener& opener,
-               platform::DeepLinkIntake& deepLinks);
+               platform::DeepLinkIntake& deepLinks, const core::UnhandledErrors& errors);
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
@@ -99,6 +102,7 @@ class DesktopShell final : public AppControl {
   const SharedState& state_;
   platform::Opener& opener_;
   platform::DeepLinkIntake& deepLinks_;
+  const core::UnhandledErrors& errors_;
   std::function<void(ui::PageView&)> onMainWindow_;
   std::function<void(bool)> onVisibility_;
 
