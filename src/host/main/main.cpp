@@ -20,6 +20,7 @@
 #include "host/main/ui_layer.hpp"
 #include "host/oauth/oauth_commands.hpp"
 #include "host/shell/desktop_shell.hpp"
+#include "host/shell/instance_lock.hpp"
 #include "host/shell/tray.hpp"
 #include "host/state/shared_state.hpp"
 #include "host/watcher/watcher_commands.hpp"
@@ -33,6 +34,10 @@ int runProgram(int argc, char** argv) {
   host::returnLargeBlocksToTheSystem();
   const host::DeploymentSettings settings = host::deploymentSettings();
   const std::filesystem::path runtimeDir = std::filesystem::path(g_get_user_runtime_dir()) / settings.appId;
+  const std::filesystem::path dataDir = platform::appDataDir();
+  // Without $XDG_RUNTIME_DIR (GLib then names the cache folder) the lock is in the data folder only.
+  const char* sessionRuntime = g_getenv("XDG_RUNTIME_DIR");
+  const bool hasSessionRuntime = sessionRuntime != nullptr && *sessionRuntime != '\0';
 
   // Before the loop: every callback the loop runs reports what escapes it here.
   core::UnhandledErrors errors(std::cerr);
@@ -40,7 +45,7 @@ int runProgram(int argc, char** argv) {
   host::Bridge bridge(loop);
   host::Facilities facilities(loop, settings,
                               host::FacilityFolders{
-                                  .data = platform::appDataDir(),
+                                  .data = dataDir,
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
                                   .desktopFolders = host::folder_list(host::desktop_folder()),
                                   .pictureFolders = host::folder_list(host::pictures_folder()),
@@ -55,6 +60,8 @@ int runProgram(int argc, char** argv) {
           .trayIconDir = runtimeDir,
           .pageFiles = ui::page::embeddedFiles(),
           .pageImages = &ui.images(),
+          .instanceLockPaths =
+              host::instance_lock_paths(hasSessionRuntime ? runtimeDir : std::filesystem::path(), dataDir),
       },
       state, facilities.opener, facilities.deepLinks, errors);
 

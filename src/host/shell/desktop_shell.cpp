@@ -66,6 +66,25 @@ std::optional<std::string> DesktopShell::registerApplication() {
   return error != nullptr ? std::string(error->message) : reason;
 }
 
+bool DesktopShell::holdInstanceLocks() {
+  if (settings_.instanceLockPaths.empty()) {
+    return true;
+  }
+  InstanceLocks locks = acquire_instance_locks(settings_.instanceLockPaths);
+  if (locks.heldElsewhere) {
+    return false;
+  }
+  if (locks.held.empty()) {
+    std::string reasons;
+    for (const auto& reason : locks.refusals) {
+      reasons += (reasons.empty() ? "" : "; ") + reason;
+    }
+    std::cerr << "glimmerbox-desktop: running without the instance lock: " << reasons << '\n';
+  }
+  instanceLocks_ = std::move(locks.held);
+  return true;
+}
+
 int DesktopShell::run(int argc, char** argv) {
   automated_ =
       webdriver_automation_built_in() && argc > 1 &&
@@ -79,6 +98,13 @@ int DesktopShell::run(int argc, char** argv) {
   if (auto failure = registerApplication()) {
     std::cerr << "glimmerbox-desktop: error while running the application: " << *failure << '\n';
     return 1;
+  }
+  // A copy that the bus made remote hands its launch over to the running one;
+  // any other must be the only copy.
+  if (!g_application_get_is_remote(G_APPLICATION(app_.get())) && !holdInstanceLocks()) {
+    std::cerr << "glimmerbox-desktop: another copy of the program is already running and cannot be asked "
+                 "to show its window (they share no session bus); this copy exits\n";
+    return 0;
   }
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   if (setupError_) {

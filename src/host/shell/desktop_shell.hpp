@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/embedded_file.hpp"
 #include "core/unhandled_errors.hpp"
 #include "host/app/app_control.hpp"
 #include "host/shell/gobject_ptr.hpp"
+#include "host/shell/instance_lock.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/tray.hpp"
 #include "host/shell/tray_host_watch.hpp"
@@ -42,6 +44,9 @@ struct ShellSettings {
   // The pictures the page asks for beside its own files (the review queue's);
   // none when null. Must outlive the shell.
   ui::PageImages* pageImages = nullptr;
+  // The lock files that keep a second copy from running where the session bus
+  // cannot (instance_lock.hpp); none: no lock is taken.
+  std::vector<std::filesystem::path> instanceLockPaths{};
 };
 
 class DesktopShell final : public AppControl {
@@ -91,6 +96,8 @@ class DesktopShell final : public AppControl {
  private:
   void createApplication(GApplicationFlags flags);
   std::optional<std::string> registerApplication();
+  // Takes the instance locks; false when another copy holds one.
+  bool holdInstanceLocks();
   void launch(std::span<const std::string> urls);
   void openedAgain(std::span<const std::string> urls);
   std::optional<std::string> setUp();
@@ -106,6 +113,7 @@ class DesktopShell final : public AppControl {
   std::function<void(ui::PageView&)> onMainWindow_;
   std::function<void(bool)> onVisibility_;
 
+  std::vector<InstanceLock> instanceLocks_;  // held until the program ends
   GObjectPtr<GtkApplication> app_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<WindowVisibilityWatch> visibility_;
