@@ -82,6 +82,17 @@ void GlibLoop::cancelTimer(TimerId id) {
   timers_->sources.erase(it);
 }
 
+void GlibLoop::runOnce(std::chrono::milliseconds longestWait) {
+  // A timer that only ends the wait, so that it lasts no longer than asked.
+  GSource* wake = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, longestWait.count())));
+  g_source_set_callback(
+      wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(wake, nullptr);
+  g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(wake);
+  g_source_unref(wake);
+}
+
 std::int64_t GlibLoop::now() const {
   return g_get_real_time() / 1000;
 }

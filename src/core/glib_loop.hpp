@@ -25,6 +25,11 @@ class GlibLoop final : public EventLoop {
   [[nodiscard]] std::int64_t now() const override;
   [[nodiscard]] std::int64_t monotonicMs() const override;
 
+  // Dispatches what is due on the default context, first waiting up to
+  // longestWait for something to become due. For running the loop by hand once
+  // the application's own loop has ended.
+  void runOnce(std::chrono::milliseconds longestWait);
+
   // Timer bookkeeping shared with pending GLib sources (defined in the .cpp).
   struct Timers;
 

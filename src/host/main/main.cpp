@@ -3,6 +3,7 @@
 // together and runs the program. No behaviour lives here.
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,9 @@
 #include "ui/page/page_assets.hpp"
 
 namespace {
+
+// How long quitting waits for the saves already asked for.
+constexpr std::chrono::milliseconds kSaveWaitAtExit{2000};
 
 int runProgram(int argc, char** argv) {
   using namespace gbx;
@@ -76,6 +80,15 @@ int runProgram(int argc, char** argv) {
       [&ui](bool visible) { ui.services().session().setPageVisible(visible); });
 
   const int code = shell.run(argc, argv);
+  // Saves already asked for (a switch flipped just before "Quit App", the
+  // ledger's last entry) get a moment to reach the disk; a stuck one does not
+  // keep the program from ending.
+  if (!facilities.pool.finishBeforeExit().waitUntilIdle(
+          kSaveWaitAtExit, [&loop] { loop.runOnce(std::chrono::milliseconds(20)); },
+          [&loop] { return loop.monotonicMs(); })) {
+    std::cerr << "glimmerbox-desktop: a save was still unfinished " << kSaveWaitAtExit.count()
+              << " ms after quitting; the program ends without it\n";
+  }
   // Background threads are detached and still hold references to the bridge and
   // the loop; the process ends here, without tearing those down under them.
   std::fflush(stdout);
