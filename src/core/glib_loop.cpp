@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <iostream>
+
 namespace gbx::core {
 
 // Timer bookkeeping shared with the pending GLib sources, so a timer that fires
@@ -14,10 +16,12 @@ struct GlibLoop::Timers {
 namespace {
 
 struct PostedCall {
+  const UnhandledErrors* errors;
   Callback fn;
 };
 
 struct TimerCall {
+  const UnhandledErrors* errors;
   std::weak_ptr<GlibLoop::Timers> timers;
   TimerId id;
   Callback fn;
@@ -25,7 +29,12 @@ struct TimerCall {
 
 }  // namespace
 
-GlibLoop::GlibLoop() : timers_(std::make_shared<Timers>()) {}
+GlibLoop::GlibLoop()
+    : ownErrors_(std::make_unique<UnhandledErrors>(std::cerr)),
+      errors_(ownErrors_.get()),
+      timers_(std::make_shared<Timers>()) {}
+
+GlibLoop::GlibLoop(const UnhandledErrors& errors) : errors_(&errors), timers_(std::make_shared<Timers>()) {}
 
 GlibLoop::~GlibLoop() {
   for (const auto& [id, source] : timers_->sources) {
@@ -34,11 +43,12 @@ GlibLoop::~GlibLoop() {
 }
 
 void GlibLoop::post(Callback fn) {
-  auto call = std::make_unique<PostedCall>(PostedCall{std::move(fn)});
+  auto call = std::make_unique<PostedCall>(PostedCall{errors_, std::move(fn)});
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        static_cast<PostedCall*>(data)->fn();
+        auto* posted = static_cast<PostedCall*>(data);
+        guarded(*posted->errors, posted->fn);
         return G_SOURCE_REMOVE;
       },
       call.release(), [](gpointer data) { std::unique_ptr<PostedCall>(static_cast<PostedCall*>(data)); });
@@ -46,7 +56,7 @@ void GlibLoop::post(Callback fn) {
 
 TimerId GlibLoop::startTimer(std::chrono::milliseconds delay, Callback fn) {
   const TimerId id = timers_->next++;
-  auto call = std::make_unique<TimerCall>(TimerCall{timers_, id, std::move(fn)});
+  auto call = std::make_unique<TimerCall>(TimerCall{errors_, timers_, id, std::move(fn)});
   const auto interval = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
   const guint source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, interval,
@@ -55,7 +65,7 @@ TimerId GlibLoop::startTimer(std::chrono::milliseconds delay, Callback fn) {
         if (auto timers = timer->timers.lock()) {
           timers->sources.erase(timer->id);
         }
-        timer->fn();
+        guarded(*timer->errors, timer->fn);
         return G_SOURCE_REMOVE;
       },
       call.release(), [](gpointer data) { std::unique_ptr<TimerCall>(static_cast<TimerCall*>(data)); });
@@ -70,6 +80,17 @@ void GlibLoop::cancelTimer(TimerId id) {
   }
   g_source_remove(it->second);
   timers_->sources.erase(it);
+}
+
+void GlibLoop::runOnce(std::chrono::milliseconds longestWait) {
+  // A timer that only ends the wait, so that it lasts no longer than asked.
+  GSource* wake = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, longestWait.count())));
+  g_source_set_callback(
+      wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(wake, nullptr);
+  g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(wake);
+  g_source_unref(wake);
 }
 
 std::int64_t GlibLoop::now() const {

@@ -16,6 +16,7 @@
 #include "core/resume_on_loop.hpp"
 #include "core/task.hpp"
 #include "core/thread_priority.hpp"
+#include "core/work_in_flight.hpp"
 
 namespace gbx::core {
 
@@ -33,6 +34,10 @@ class WorkerPool {
   // No job is queued or running (a finished job has posted its result by then).
   [[nodiscard]] bool idle() const;
 
+  // Work handed to the pool that the program lets finish before it exits (the
+  // stores' saves, from the moment they are asked for until the file holds them).
+  [[nodiscard]] WorkInFlight& finishBeforeExit() { return finishBeforeExit_; }
+
  private:
   void run(ThreadPriority priority);
 
@@ -41,6 +46,7 @@ class WorkerPool {
   std::deque<Callback> jobs_;
   unsigned running_ = 0;
   bool stopping_ = false;
+  WorkInFlight finishBeforeExit_;
   std::vector<std::jthread> threads_;
 };
 

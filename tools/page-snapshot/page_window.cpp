@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <iostream>
+
 #include "host/webview/page_scheme.hpp"
 #include "host/webview/web_page_view.hpp"
 #include "ui/page/page_assets.hpp"
@@ -84,7 +86,8 @@ void PageWindow::setPictures(std::map<std::string, std::string> pictures) {
   pictures_->svgByPath = std::move(pictures);
 }
 
-PageWindow::PageWindow(Key /*key*/, int width, int height) : pictures_(std::make_unique<Pictures>()) {
+PageWindow::PageWindow(Key /*key*/, int width, int height)
+    : pictures_(std::make_unique<Pictures>()), errors_(std::cerr) {
   // A fresh, ephemeral context: nothing of the page is written to the user's folders.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   host::registerPageScheme(context.get(), ui::page::embeddedFiles(), pictures_.get());
@@ -95,7 +98,7 @@ PageWindow::PageWindow(Key /*key*/, int width, int height) : pictures_(std::make
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
-  pageView_ = std::make_unique<host::WebPageView>(webView_);
+  pageView_ = std::make_unique<host::WebPageView>(webView_, errors_);
   pageView_->onMessage([this](const Json& message) { messages_.push_back(message); });
   g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
   gtk_widget_show_all(window_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/unhandled_errors.hpp"
 #include "ui/controller/page_view.hpp"
 
 namespace gbx::host {
@@ -88,6 +89,7 @@ class PageWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* otherWindow_ = nullptr;  // takes the focus away, made on first use
   WebKitWebView* webView_ = nullptr;
+  core::UnhandledErrors errors_;  // a page message handler that throws is written to standard error
   std::unique_ptr<host::WebPageView> pageView_;
   std::vector<Json> messages_;
   std::string loadError_;

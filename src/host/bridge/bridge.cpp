@@ -55,6 +55,9 @@ void Bridge::emit(std::string_view event, Json payload) const {
     if (!listeners) {
       return;
     }
+    // A listener that throws does not keep the event from the others; the first
+    // failure then goes on to the loop, which reports it.
+    std::exception_ptr firstFailure;
     for (ListenerId id : targets) {
       EventHandler handler;
       {
@@ -65,7 +68,16 @@ void Bridge::emit(std::string_view event, Json payload) const {
         }
         handler = it->second.second;
       }
-      handler(payload);
+      try {
+        handler(payload);
+      } catch (...) {
+        if (!firstFailure) {
+          firstFailure = std::current_exception();
+        }
+      }
+    }
+    if (firstFailure) {
+      std::rethrow_exception(firstFailure);
     }
   });
 }

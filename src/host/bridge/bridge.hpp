@@ -37,7 +37,9 @@ class Bridge {
   CommandResult invoke(std::string_view name, const Json& args = Json::object()) const;
 
   // Broadcasts an event. Safe from any thread: delivery happens on the loop, to
-  // the listeners that were subscribed when emit was called and still are.
+  // the listeners that were subscribed when emit was called and still are. A
+  // listener that throws is passed over; once all have had the event, the first
+  // failure goes on to the loop, which reports it.
   void emit(std::string_view event, Json payload) const;
 
   ListenerId listen(std::string event, EventHandler handler);

@@ -1,6 +1,8 @@
 #include "host/bridge/bridge_host_api.hpp"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace gbx::host {
 namespace {
@@ -22,7 +24,42 @@ ui::HostResult<std::vector<std::string>> textList(const CommandResult& answer, s
   return texts;
 }
 
+// The "url" of a callback event, when the payload has that shape.
+std::optional<std::string> urlOf(const Json& payload) {
+  if (payload.is_object() && payload.contains("url") && payload["url"].is_string()) {
+    return payload["url"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+BridgeHostApi::BridgeHostApi(Bridge& bridge) : bridge_(bridge) {
+  callbackListener_ =
+      bridge_.listen("oauth-callback-url", [urls = std::weak_ptr(callbackUrls_)](const Json& payload) {
+        const auto state = urls.lock();
+        const auto url = urlOf(payload);
+        if (!state || !url) {
+          return;
+        }
+        if (state->listeners.empty()) {
+          state->held.push_back(*url);
+          if (state->held.size() > kHeldCallbackUrls) {
+            state->held.pop_front();
+          }
+          return;
+        }
+        // A copy: a listener may end its subscription (or another's) while being told.
+        const auto listeners = state->listeners;
+        for (const auto& [id, listener] : listeners) {
+          listener(*url);
+        }
+      });
+}
+
+BridgeHostApi::~BridgeHostApi() {
+  bridge_.unlisten(callbackListener_);
+}
 
 ui::HostResult<void> BridgeHostApi::run(std::string_view command, const Json& args) {
   auto answer = bridge_.invoke(command, args);
@@ -103,7 +140,16 @@ BridgeHostApi::Unlisten BridgeHostApi::onScreenshotCreated(
 
 BridgeHostApi::Unlisten BridgeHostApi::onOauthCallbackUrl(
     std::function<void(const std::string& url)> handler) {
-  return listenForText("oauth-callback-url", "url", std::move(handler));
+  for (const auto& url : std::exchange(callbackUrls_->held, {})) {
+    handler(url);
+  }
+  const int id = callbackUrls_->next++;
+  callbackUrls_->listeners.emplace(id, std::move(handler));
+  return [urls = std::weak_ptr(callbackUrls_), id] {
+    if (const auto state = urls.lock()) {
+      state->listeners.erase(id);
+    }
+  };
 }
 
 }  // namespace gbx::host

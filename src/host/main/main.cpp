@@ -3,9 +3,11 @@
 // together and runs the program. No behaviour lives here.
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "core/glib_loop.hpp"
@@ -19,6 +21,7 @@
 #include "host/main/ui_layer.hpp"
 #include "host/oauth/oauth_commands.hpp"
 #include "host/shell/desktop_shell.hpp"
+#include "host/shell/instance_lock.hpp"
 #include "host/shell/tray.hpp"
 #include "host/state/shared_state.hpp"
 #include "host/watcher/watcher_commands.hpp"
@@ -27,23 +30,32 @@
 
 namespace {
 
+// How long quitting waits for the saves already asked for.
+constexpr std::chrono::milliseconds kSaveWaitAtExit{2000};
+
 int runProgram(int argc, char** argv) {
   using namespace gbx;
   host::returnLargeBlocksToTheSystem();
   const host::DeploymentSettings settings = host::deploymentSettings();
   const std::filesystem::path runtimeDir = std::filesystem::path(g_get_user_runtime_dir()) / settings.appId;
+  const std::filesystem::path dataDir = platform::appDataDir();
+  // Without $XDG_RUNTIME_DIR (GLib then names the cache folder) the lock is in the data folder only.
+  const char* sessionRuntime = g_getenv("XDG_RUNTIME_DIR");
+  const bool hasSessionRuntime = sessionRuntime != nullptr && *sessionRuntime != '\0';
 
-  core::GlibLoop loop;
+  // Before the loop: every callback the loop runs reports what escapes it here.
+  core::UnhandledErrors errors(std::cerr);
+  core::GlibLoop loop(errors);
   host::Bridge bridge(loop);
   host::Facilities facilities(loop, settings,
                               host::FacilityFolders{
-                                  .data = platform::appDataDir(),
+                                  .data = dataDir,
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
                                   .desktopFolders = host::folder_list(host::desktop_folder()),
                                   .pictureFolders = host::folder_list(host::pictures_folder()),
                               });
   host::SharedState state;
-  host::UiLayer ui(facilities, bridge, settings);
+  host::UiLayer ui(facilities, bridge, settings, errors);
 
   host::DesktopShell shell(
       host::ShellSettings{
@@ -52,8 +64,10 @@ int runProgram(int argc, char** argv) {
           .trayIconDir = runtimeDir,
           .pageFiles = ui::page::embeddedFiles(),
           .pageImages = &ui.images(),
+          .instanceLockPaths =
+              host::instance_lock_paths(hasSessionRuntime ? runtimeDir : std::filesystem::path(), dataDir),
       },
-      state, facilities.opener, facilities.deepLinks);
+      state, facilities.opener, facilities.deepLinks, errors);
 
   host::register_shell_commands(bridge, state, shell, facilities.opener, settings.apiBaseUrl);
   host::register_discovery_commands(bridge);
@@ -66,6 +80,15 @@ int runProgram(int argc, char** argv) {
       [&ui](bool visible) { ui.services().session().setPageVisible(visible); });
 
   const int code = shell.run(argc, argv);
+  // Saves already asked for (a switch flipped just before "Quit App", the
+  // ledger's last entry) get a moment to reach the disk; a stuck one does not
+  // keep the program from ending.
+  if (!facilities.pool.finishBeforeExit().waitUntilIdle(
+          kSaveWaitAtExit, [&loop] { loop.runOnce(std::chrono::milliseconds(20)); },
+          [&loop] { return loop.monotonicMs(); })) {
+    std::cerr << "glimmerbox-desktop: a save was still unfinished " << kSaveWaitAtExit.count()
+              << " ms after quitting; the program ends without it\n";
+  }
   // Background threads are detached and still hold references to the bridge and
   // the loop; the process ends here, without tearing those down under them.
   std::fflush(stdout);

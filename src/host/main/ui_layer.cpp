@@ -48,8 +48,10 @@ struct UiLayer::Attached {
   ui::Controller controller;
 };
 
-UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings)
+UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings,
+                 core::UnhandledErrors& errors)
     : facilities_(facilities),
+      errors_(errors),
       queue_(store_, facilities.loop),
       services_(ui::ServiceFacilities{facilities.loop, facilities.authHttp, facilities.apiHttp,
                                       *facilities.credentials, facilities.opener, facilities.files,
@@ -65,13 +67,18 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
       host_(bridge),
       images_(facilities.loop, facilities.files, facilities.thumbnailer) {}
 
-UiLayer::~UiLayer() = default;
+UiLayer::~UiLayer() {
+  errors_.setHook({});
+}
 
 void UiLayer::attach(ui::PageView& page) {
   if (attached_) {
     return;
   }
   attached_ = std::make_unique<Attached>(*this, page);
+  // What escapes a callback of the loop is reported as the page reports what
+  // nobody handled.
+  errors_.setHook(attached_->context.unhandledError);
   attached_->controller.start();
 }
 

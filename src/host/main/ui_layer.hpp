@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/console.hpp"
+#include "core/unhandled_errors.hpp"
 #include "host/bridge/bridge.hpp"
 #include "host/bridge/bridge_host_api.hpp"
 #include "host/main/facilities.hpp"
@@ -18,7 +19,10 @@ namespace gbx::host {
 
 class UiLayer {
  public:
-  UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings);
+  // Once attached, the program's unhandled errors (errors, which must outlive
+  // this object) are reported as the page-wide "unhandled_rejection".
+  UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSettings& settings,
+          core::UnhandledErrors& errors);
   ~UiLayer();
   UiLayer(const UiLayer&) = delete;
   UiLayer& operator=(const UiLayer&) = delete;
@@ -33,6 +37,7 @@ class UiLayer {
   struct Attached;
 
   Facilities& facilities_;
+  core::UnhandledErrors& errors_;
   core::Console console_{std::cerr};
   ui::Store<ui::AppState> store_{ui::AppState{}};
   ui::QueueBook queue_;

@@ -65,19 +65,26 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
                                                              const ListenerCalls& calls) {
   auto listener = LoopbackListenSocket::bind(options.port);
   if (!listener) {
-    return std::unexpected(listener.error());
+    return std::unexpected(listener.error().text);
   }
+  return serve_oauth_callbacks(std::move(*listener), emit, options, calls);
+}
+
+std::expected<void, std::string> serve_oauth_callbacks(LoopbackListenSocket listener,
+                                                       const EventEmitter& emit,
+                                                       const ListenerOptions& options,
+                                                       const ListenerCalls& calls) {
   core::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid()) {
     return std::unexpected(core::errnoText(errno));
   }
   std::stop_callback wakeOnStop(options.stop, [fd = wake.get()] { signal(fd); });
   if (options.onListening) {
-    options.onListening(listener->port());
+    options.onListening(listener.port());
   }
 
   while (!options.stop.stop_requested()) {
-    std::array<pollfd, 2> fds{pollfd{listener->fd(), POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{listener.fd(), POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
     if (calls.poll(fds.data(), fds.size(), -1) < 0) {
       const int err = errno;
       if (err != EINTR) {
@@ -90,7 +97,7 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
     if (fds[1].revents != 0) {
       break;
     }
-    const int accepted = calls.accept(listener->fd());
+    const int accepted = calls.accept(listener.fd());
     if (accepted < 0) {
       const int err = errno;
       if (err == EINTR || err == EAGAIN || err == EWOULDBLOCK) {
@@ -107,10 +114,11 @@ std::expected<void, std::string> run_oauth_callback_listener(const EventEmitter&
   return {};
 }
 
-void oauth_listener_thread_main(const EventEmitter& emit, const ListenerOptions& options) {
+void oauth_listener_thread_main(LoopbackListenSocket listener, const EventEmitter& emit,
+                                const ListenerOptions& options) {
   std::expected<void, std::string> result;
   try {
-    result = run_oauth_callback_listener(emit, options);
+    result = serve_oauth_callbacks(std::move(listener), emit, options);
   } catch (const std::exception& e) {
     // Whatever goes wrong on this thread ends the thread, never the program.
     result = std::unexpected(std::string(e.what()));

@@ -12,6 +12,7 @@
 #include "host/bridge/event_emitter.hpp"
 #include "host/oauth/callback_page.hpp"
 #include "host/oauth/listener_calls.hpp"
+#include "host/oauth/loopback_socket.hpp"
 
 namespace gbx::host {
 
@@ -35,8 +36,17 @@ struct ListenerOptions {
 [[nodiscard]] std::expected<void, std::string> run_oauth_callback_listener(
     const EventEmitter& emit, const ListenerOptions& options = {}, const ListenerCalls& calls = {});
 
-// The body of the listener thread: run_oauth_callback_listener, then the line
-// "oauth callback listener failed: <text>" if it failed.
-void oauth_listener_thread_main(const EventEmitter& emit, const ListenerOptions& options);
+// run_oauth_callback_listener on a socket already bound (options.port is not
+// looked at): fails only when it cannot set up its wake-up.
+[[nodiscard]] std::expected<void, std::string> serve_oauth_callbacks(LoopbackListenSocket listener,
+                                                                     const EventEmitter& emit,
+                                                                     const ListenerOptions& options = {},
+                                                                     const ListenerCalls& calls = {});
+
+// The body of the listener thread, on a socket the command has bound:
+// serve_oauth_callbacks, then the line "oauth callback listener failed: <text>"
+// if it failed.
+void oauth_listener_thread_main(LoopbackListenSocket listener, const EventEmitter& emit,
+                                const ListenerOptions& options);
 
 }  // namespace gbx::host

@@ -40,10 +40,14 @@ bool waitFor(int fd, short events, int wakeFd, Deadline deadline) {
 
 }  // namespace
 
-std::expected<LoopbackListenSocket, std::string> LoopbackListenSocket::bind(std::uint16_t port) {
+std::expected<LoopbackListenSocket, SocketFailure> LoopbackListenSocket::bind(std::uint16_t port) {
+  const auto failure = [] {
+    const int err = errno;
+    return std::unexpected(SocketFailure{err, core::errnoText(err)});
+  };
   core::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) {
-    return std::unexpected(core::errnoText(errno));
+    return failure();
   }
   // Lets a restarted program bind again while old connections linger in TIME_WAIT;
   // a port that another socket is listening on still fails.
@@ -55,11 +59,11 @@ std::expected<LoopbackListenSocket, std::string> LoopbackListenSocket::bind(std:
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.get(), SOMAXCONN) != 0) {
-    return std::unexpected(core::errnoText(errno));
+    return failure();
   }
   socklen_t length = sizeof address;
   if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::unexpected(core::errnoText(errno));
+    return failure();
   }
   return LoopbackListenSocket(std::move(fd), ntohs(address.sin_port));
 }

@@ -11,11 +11,16 @@
 
 namespace gbx::host {
 
+// Why a socket could not be made: the errno and the system's description of it.
+struct SocketFailure {
+  int error = 0;
+  std::string text;  // such as "Address already in use"
+};
+
 class LoopbackListenSocket {
  public:
   // Binds 127.0.0.1:port (0: a free port chosen by the system) and listens.
-  // Fails with the system's description, such as "Address already in use".
-  [[nodiscard]] static std::expected<LoopbackListenSocket, std::string> bind(std::uint16_t port);
+  [[nodiscard]] static std::expected<LoopbackListenSocket, SocketFailure> bind(std::uint16_t port);
 
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] std::uint16_t port() const { return port_; }

@@ -1,9 +1,20 @@
 #include "host/oauth/oauth_commands.hpp"
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
+#include "host/oauth/port_owner.hpp"
+
 namespace gbx::host {
+
+std::string busy_port_text(std::uint16_t port, const std::optional<PortOwner>& owner) {
+  const std::string holder = owner && !owner->name.empty()
+                                 ? owner->name + " (process " + std::to_string(owner->pid) + ")"
+                                 : std::string("another program");
+  return "Google sign-in needs port " + std::to_string(port) + " on this computer, but " + holder +
+         " is using it. Close that program and try again.";
+}
 
 CommandResult get_oauth_redirect_url(core::Guarded<bool>& listenerStarted, const EventEmitter& emit,
                                      const ListenerOptions& listener) {
@@ -11,11 +22,20 @@ CommandResult get_oauth_redirect_url(core::Guarded<bool>& listenerStarted, const
     if (flag) {
       return Json(kOAuthRedirectUrl);
     }
+    // Bound here, so that nobody is sent to the browser while nothing can answer
+    // the redirect; the flag stays clear and a later call tries again.
+    auto socket = LoopbackListenSocket::bind(listener.port);
+    if (!socket) {
+      listener.reportError("oauth callback listener failed: " + socket.error().text + "\n");
+      if (socket.error().error == EADDRINUSE) {
+        return std::unexpected(busy_port_text(listener.port, find_port_owner(listener.port)));
+      }
+      return std::unexpected("Google sign-in cannot listen on port " + std::to_string(listener.port) + ": " +
+                             socket.error().text + ".");
+    }
     try {
-      std::thread(oauth_listener_thread_main, emit, listener).detach();
+      std::thread(oauth_listener_thread_main, std::move(*socket), emit, listener).detach();
     } catch (const std::system_error& e) {
-      // Handing out the URL with nothing listening behind it would hide the
-      // failure; the flag stays clear so a later call can try again.
       return std::unexpected(std::string("could not start the oauth listener thread: ") + e.what());
     }
     flag = true;

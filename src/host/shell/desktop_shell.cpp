@@ -25,8 +25,8 @@ std::vector<std::string> urisOf(GFile** files, gint count) {
 }  // namespace
 
 DesktopShell::DesktopShell(ShellSettings settings, const SharedState& state, platform::Opener& opener,
-                           platform::DeepLinkIntake& deepLinks)
-    : settings_(std::move(settings)), state_(state), opener_(opener), deepLinks_(deepLinks) {
+                           platform::DeepLinkIntake& deepLinks, const core::UnhandledErrors& errors)
+    : settings_(std::move(settings)), state_(state), opener_(opener), deepLinks_(deepLinks), errors_(errors) {
   createApplication(G_APPLICATION_HANDLES_OPEN);
 }
 
@@ -66,6 +66,25 @@ std::optional<std::string> DesktopShell::registerApplication() {
   return error != nullptr ? std::string(error->message) : reason;
 }
 
+bool DesktopShell::holdInstanceLocks() {
+  if (settings_.instanceLockPaths.empty()) {
+    return true;
+  }
+  InstanceLocks locks = acquire_instance_locks(settings_.instanceLockPaths);
+  if (locks.heldElsewhere) {
+    return false;
+  }
+  if (locks.held.empty()) {
+    std::string reasons;
+    for (const auto& reason : locks.refusals) {
+      reasons += (reasons.empty() ? "" : "; ") + reason;
+    }
+    std::cerr << "glimmerbox-desktop: running without the instance lock: " << reasons << '\n';
+  }
+  instanceLocks_ = std::move(locks.held);
+  return true;
+}
+
 int DesktopShell::run(int argc, char** argv) {
   automated_ =
       webdriver_automation_built_in() && argc > 1 &&
@@ -79,6 +98,13 @@ int DesktopShell::run(int argc, char** argv) {
   if (auto failure = registerApplication()) {
     std::cerr << "glimmerbox-desktop: error while running the application: " << *failure << '\n';
     return 1;
+  }
+  // A copy that the bus made remote hands its launch over to the running one;
+  // any other must be the only copy.
+  if (!g_application_get_is_remote(G_APPLICATION(app_.get())) && !holdInstanceLocks()) {
+    std::cerr << "glimmerbox-desktop: another copy of the program is already running and cannot be asked "
+                 "to show its window (they share no session bus); this copy exits\n";
+    return 0;
   }
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   if (setupError_) {
@@ -108,35 +134,42 @@ GtkWindow* DesktopShell::window(std::string_view label) const {
 
 void DesktopShell::onActivate(GApplication* /*app*/, gpointer self) {
   auto* shell = static_cast<DesktopShell*>(self);
-  if (!shell->launched_) {
-    shell->launch({});
-  } else {
-    shell->showMainWindow();
-  }
+  core::guarded(shell->errors_, [shell] {
+    if (!shell->launched_) {
+      shell->launch({});
+    } else {
+      shell->showMainWindow();
+    }
+  });
 }
 
 void DesktopShell::onOpen(GApplication* /*app*/, GFile** files, gint count, const gchar* /*hint*/,
                           gpointer self) {
   auto* shell = static_cast<DesktopShell*>(self);
-  const std::vector<std::string> uris = urisOf(files, count);
-  if (!shell->launched_) {
-    shell->launch(uris);
-  } else {
-    shell->openedAgain(uris);
-  }
+  core::guarded(shell->errors_, [&] {
+    const std::vector<std::string> uris = urisOf(files, count);
+    if (!shell->launched_) {
+      shell->launch(uris);
+    } else {
+      shell->openedAgain(uris);
+    }
+  });
 }
 
 // The program's own launch: the first activation the primary instance sees.
 void DesktopShell::launch(std::span<const std::string> urls) {
   launched_ = true;
   deepLinks_.setStartUrls(urls);
-  mainWindow_ =
-      std::make_unique<MainWindow>(app_.get(), settings_.pageFiles, settings_.pageImages, automated_);
-  visibility_ = std::make_unique<WindowVisibilityWatch>(mainWindow_->window(), [this](bool visible) {
-    if (onVisibility_) {
-      onVisibility_(visible);
-    }
-  });
+  mainWindow_ = std::make_unique<MainWindow>(app_.get(), errors_, settings_.pageFiles, settings_.pageImages,
+                                             automated_);
+  visibility_ = std::make_unique<WindowVisibilityWatch>(
+      mainWindow_->window(),
+      [this](bool visible) {
+        if (onVisibility_) {
+          onVisibility_(visible);
+        }
+      },
+      errors_);
   mainWindow_->present();
   if (onMainWindow_) {
     onMainWindow_(mainWindow_->pageView());
@@ -157,24 +190,27 @@ void DesktopShell::openedAgain(std::span<const std::string> urls) {
 }
 
 std::optional<std::string> DesktopShell::setUp() {
-  auto tray = Tray::create(settings_.trayIconDir, [this](std::string_view itemId) {
-    handle_tray_menu_event(*this, opener_, settings_.websiteUrl, itemId);
-  });
+  auto tray = Tray::create(
+      settings_.trayIconDir,
+      [this](std::string_view itemId) {
+        handle_tray_menu_event(*this, opener_, settings_.websiteUrl, itemId);
+      },
+      errors_);
   if (!tray) {
     return tray.error();
   }
   tray_ = std::move(*tray);
   tray_->onIconEvent([this](const TrayEvent& event) { handle_tray_icon_event(*this, event); });
   trayHosts_ = std::make_unique<TrayHostWatch>(
-      [this](TrayHostPresence before, TrayHostPresence after) { onTrayHostChanged(before, after); });
+      [this](TrayHostPresence before, TrayHostPresence after) { onTrayHostChanged(before, after); }, errors_);
 
   GtkWindow* main = window(kMainWindowLabel);
   if (main == nullptr) {
     return std::nullopt;
   }
   (void)apply_minimum_size_rule(main);  // a window without a monitor keeps its configured minimum
-  install_close_handler(main, state_.hide_to_tray_on_close,
-                        [this] { return tray_host_present(trayHostPresence()); });
+  install_close_handler(
+      main, state_.hide_to_tray_on_close, [this] { return tray_host_present(trayHostPresence()); }, errors_);
   return std::nullopt;
 }
 

@@ -14,10 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/embedded_file.hpp"
+#include "core/unhandled_errors.hpp"
 #include "host/app/app_control.hpp"
 #include "host/shell/gobject_ptr.hpp"
+#include "host/shell/instance_lock.hpp"
 #include "host/shell/main_window.hpp"
 #include "host/shell/tray.hpp"
 #include "host/shell/tray_host_watch.hpp"
@@ -41,13 +44,18 @@ struct ShellSettings {
   // The pictures the page asks for beside its own files (the review queue's);
   // none when null. Must outlive the shell.
   ui::PageImages* pageImages = nullptr;
+  // The lock files that keep a second copy from running where the session bus
+  // cannot (instance_lock.hpp); none: no lock is taken.
+  std::vector<std::filesystem::path> instanceLockPaths{};
 };
 
 class DesktopShell final : public AppControl {
  public:
-  // state, opener and deepLinks must outlive the shell.
+  // state, opener, deepLinks and errors must outlive the shell. What escapes a
+  // handler the shell installs (its own, the window's, the page's, the tray's)
+  // goes to errors, and the application goes on.
   DesktopShell(ShellSettings settings, const SharedState& state, platform::Opener& opener,
-               platform::DeepLinkIntake& deepLinks);
+               platform::DeepLinkIntake& deepLinks, const core::UnhandledErrors& errors);
   ~DesktopShell() override;
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
@@ -88,6 +96,8 @@ class DesktopShell final : public AppControl {
  private:
   void createApplication(GApplicationFlags flags);
   std::optional<std::string> registerApplication();
+  // Takes the instance locks; false when another copy holds one.
+  bool holdInstanceLocks();
   void launch(std::span<const std::string> urls);
   void openedAgain(std::span<const std::string> urls);
   std::optional<std::string> setUp();
@@ -99,9 +109,11 @@ class DesktopShell final : public AppControl {
   const SharedState& state_;
   platform::Opener& opener_;
   platform::DeepLinkIntake& deepLinks_;
+  const core::UnhandledErrors& errors_;
   std::function<void(ui::PageView&)> onMainWindow_;
   std::function<void(bool)> onVisibility_;
 
+  std::vector<InstanceLock> instanceLocks_;  // held until the program ends
   GObjectPtr<GtkApplication> app_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<WindowVisibilityWatch> visibility_;

@@ -11,30 +11,34 @@
 namespace gbx::host {
 namespace {
 
-// Keeps the view on the compiled-in page: navigations elsewhere and new windows are refused.
-gboolean onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer /*unused*/) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return FALSE;  // the default handling
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-      is_page_navigation_allowed(uri)) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;
-}
-
 void setPreferDarkTheme(GtkWindow* window) {
   g_object_set(gtk_settings_get_for_screen(gtk_window_get_screen(window)),
                "gtk-application-prefer-dark-theme", TRUE, nullptr);
 }
 
 }  // namespace
+
+// Keeps the view on the compiled-in page: navigations elsewhere and new windows are refused.
+gboolean MainWindow::onDecidePolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;  // the default handling
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A check that cannot be made refuses the navigation.
+  const bool allowed = core::guarded(static_cast<MainWindow*>(self)->errors_, false, [&] {
+    return type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+           is_page_navigation_allowed(uri);
+  });
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
 
 void MainPageView::apply(const Json& patches) {
   if (view_) {
@@ -48,9 +52,9 @@ void MainPageView::onMessage(ui::PageMessageHandler handler) {
   }
 }
 
-MainWindow::MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
-                       ui::PageImages* images, bool automated)
-    : context_(adopt(new_lean_web_context())) {
+MainWindow::MainWindow(GtkApplication* application, const core::UnhandledErrors& errors,
+                       std::span<const core::EmbeddedFile> pageFiles, ui::PageImages* images, bool automated)
+    : errors_(errors), context_(adopt(new_lean_web_context())) {
   // The page keeps nothing in the web view's own storage, so none is written to disk.
   registerPageScheme(context_.get(), pageFiles, images);
 
@@ -69,11 +73,11 @@ MainWindow::MainWindow(GtkApplication* application, std::span<const core::Embedd
   if (automated) {
     allow_automation(context_.get(), webView_.get());
   }
-  g_signal_connect(webView_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(webView_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView_.get()));
   gtk_widget_show(GTK_WIDGET(webView_.get()));
 
-  pageView_.view_ = std::make_unique<WebPageView>(webView_.get());
+  pageView_.view_ = std::make_unique<WebPageView>(webView_.get(), errors_);
   destroySignal_ = g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
   webkit_web_view_load_uri(webView_.get(), std::string(kPageUrl).c_str());
 }
@@ -96,9 +100,9 @@ void MainWindow::present() {  // NOLINT(readability-make-member-function-const):
 
 void MainWindow::onDestroy(GtkWidget* /*widget*/, gpointer self) {
   auto* mainWindow = static_cast<MainWindow*>(self);
-  // The web view is still alive here: its container destroys it after this handler.
-  mainWindow->pageView_.view_.reset();
   mainWindow->destroyed_ = true;
+  // The web view is still alive here: its container destroys it after this handler.
+  core::guarded(mainWindow->errors_, [mainWindow] { mainWindow->pageView_.view_.reset(); });
 }
 
 }  // namespace gbx::host

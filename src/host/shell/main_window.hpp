@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/embedded_file.hpp"
+#include "core/unhandled_errors.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/webview/web_page_view.hpp"
 #include "ui/controller/page_images.hpp"
@@ -30,10 +31,12 @@ class MainPageView final : public ui::PageView {
 class MainWindow {
  public:
   // Creates the window (not yet shown) and starts loading the page from files;
-  // images (may be null) answers the page's picture URLs.
+  // images (may be null) answers the page's picture URLs. What escapes a handler
+  // of the window, its view or its page goes to errors, which must outlive it.
   // automated: the program was started by WebKitWebDriver (webdriver_automation.hpp).
-  MainWindow(GtkApplication* application, std::span<const core::EmbeddedFile> pageFiles,
-             ui::PageImages* images = nullptr, bool automated = false);
+  MainWindow(GtkApplication* application, const core::UnhandledErrors& errors,
+             std::span<const core::EmbeddedFile> pageFiles, ui::PageImages* images = nullptr,
+             bool automated = false);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -47,8 +50,11 @@ class MainWindow {
   [[nodiscard]] ui::PageView& pageView() { return pageView_; }
 
  private:
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
   static void onDestroy(GtkWidget* widget, gpointer self);
 
+  const core::UnhandledErrors& errors_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> webView_;

@@ -49,12 +49,13 @@ std::expected<std::filesystem::path, std::string> write_tray_icon(const std::fil
 }
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesystem::path& iconDir,
-                                                               TrayMenuHandler onMenu) {
+                                                               TrayMenuHandler onMenu,
+                                                               const core::UnhandledErrors& errors) {
   auto iconPath = write_tray_icon(iconDir);
   if (!iconPath) {
     return std::unexpected(iconPath.error());
   }
-  auto tray = std::make_unique<Tray>(Private{});
+  auto tray = std::make_unique<Tray>(Private{}, errors);
   tray->onMenu_ = std::move(onMenu);
   tray->iconPath_ = *iconPath;
 
@@ -96,7 +97,7 @@ std::string_view Tray::itemId(GtkWidget* item) {
 void Tray::onItemActivate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
   if (tray->onMenu_) {
-    tray->onMenu_(itemId(GTK_WIDGET(item)));
+    core::guarded(tray->errors_, [&] { tray->onMenu_(itemId(GTK_WIDGET(item))); });
   }
 }
 

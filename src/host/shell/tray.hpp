@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/unhandled_errors.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/shell/tray_handlers.hpp"
 
@@ -29,15 +30,17 @@ using TrayIconHandler = std::function<void(const TrayEvent& event)>;
 class Tray {
  public:
   // Writes the icon image as a PNG into iconDir (created 0700 if missing), then
-  // builds the menu and the indicator. Gives the failing step's error.
+  // builds the menu and the indicator. Gives the failing step's error. What
+  // escapes onMenu goes to errors, which must outlive the tray.
   static std::expected<std::unique_ptr<Tray>, std::string> create(const std::filesystem::path& iconDir,
-                                                                  TrayMenuHandler onMenu);
+                                                                  TrayMenuHandler onMenu,
+                                                                  const core::UnhandledErrors& errors);
   // Only create() builds a Tray.
   class Private {
     friend class Tray;
     explicit Private() = default;
   };
-  explicit Tray(Private /*unused*/) {}
+  Tray(Private /*unused*/, const core::UnhandledErrors& errors) : errors_(errors) {}
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -53,6 +56,7 @@ class Tray {
  private:
   static void onItemActivate(GtkMenuItem* item, gpointer self);
 
+  const core::UnhandledErrors& errors_;
   TrayMenuHandler onMenu_;
   TrayIconHandler onIconEvent_;
   std::filesystem::path iconPath_;

@@ -17,7 +17,8 @@ struct HostQuery {
 
 }  // namespace
 
-TrayHostWatch::TrayHostWatch(ChangeHandler onChange) : onChange_(std::move(onChange)) {
+TrayHostWatch::TrayHostWatch(ChangeHandler onChange, const core::UnhandledErrors& errors)
+    : onChange_(std::move(onChange)), errors_(errors) {
   nameWatch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kStatusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                 onAppeared, onVanished, this, nullptr);
 }
@@ -30,23 +31,27 @@ TrayHostWatch::~TrayHostWatch() {
 void TrayHostWatch::onAppeared(GDBusConnection* connection, const gchar* /*name*/, const gchar* owner,
                                gpointer self) {
   auto* watch = static_cast<TrayHostWatch*>(self);
-  watch->forgetWatcher();
-  watch->connection_ = retain(connection);
-  watch->owner_ = owner;
-  watch->watcherSignals_ = g_dbus_connection_signal_subscribe(
-      connection, owner, kStatusNotifierWatcherInterface, nullptr, kStatusNotifierWatcherPath, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, onWatcherSignal, watch, nullptr);
-  watch->propertySignals_ = g_dbus_connection_signal_subscribe(
-      connection, owner, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusNotifierWatcherPath,
-      kStatusNotifierWatcherInterface, G_DBUS_SIGNAL_FLAGS_NONE, onPropertiesChanged, watch, nullptr);
-  watch->queryHost();
+  core::guarded(watch->errors_, [&] {
+    watch->forgetWatcher();
+    watch->connection_ = retain(connection);
+    watch->owner_ = owner;
+    watch->watcherSignals_ = g_dbus_connection_signal_subscribe(
+        connection, owner, kStatusNotifierWatcherInterface, nullptr, kStatusNotifierWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, onWatcherSignal, watch, nullptr);
+    watch->propertySignals_ = g_dbus_connection_signal_subscribe(
+        connection, owner, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusNotifierWatcherPath,
+        kStatusNotifierWatcherInterface, G_DBUS_SIGNAL_FLAGS_NONE, onPropertiesChanged, watch, nullptr);
+    watch->queryHost();
+  });
 }
 
 void TrayHostWatch::onVanished(GDBusConnection* /*connection*/, const gchar* /*name*/, gpointer self) {
   // Also called at once when there is no session bus at all.
   auto* watch = static_cast<TrayHostWatch*>(self);
-  watch->forgetWatcher();
-  watch->set(TrayHostPresence::Absent);
+  core::guarded(watch->errors_, [watch] {
+    watch->forgetWatcher();
+    watch->set(TrayHostPresence::Absent);
+  });
 }
 
 void TrayHostWatch::onWatcherSignal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -54,9 +59,10 @@ void TrayHostWatch::onWatcherSignal(GDBusConnection* /*connection*/, const gchar
                                     GVariant* /*parameters*/, gpointer self) {
   // A host that goes may leave others behind, so the watcher is asked again
   // rather than trusted from the signal's name alone.
+  auto* watch = static_cast<TrayHostWatch*>(self);
   const std::string_view name = signal;
   if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered") {
-    static_cast<TrayHostWatch*>(self)->queryHost();
+    core::guarded(watch->errors_, [watch] { watch->queryHost(); });
   }
 }
 
@@ -67,18 +73,22 @@ void TrayHostWatch::onPropertiesChanged(GDBusConnection* /*connection*/, const g
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
     return;
   }
+  core::guarded(watch->errors_, [&] { watch->propertiesChanged(parameters); });
+}
+
+void TrayHostWatch::propertiesChanged(GVariant* parameters) {
   g_autoptr(GVariant) changed = g_variant_get_child_value(parameters, 1);
   gboolean registered = FALSE;
   if (g_variant_lookup(changed, kHostProperty, "b", &registered)) {
-    ++watch->generation_;  // newer than any query still on its way
-    watch->set(registered ? TrayHostPresence::Present : TrayHostPresence::Absent);
+    ++generation_;  // newer than any query still on its way
+    set(registered ? TrayHostPresence::Present : TrayHostPresence::Absent);
     return;
   }
   g_autofree const gchar** invalidated = nullptr;
   g_variant_get_child(parameters, 2, "^a&s", &invalidated);
   for (const gchar** name = invalidated; name != nullptr && *name != nullptr; ++name) {
     if (std::string_view(*name) == kHostProperty) {
-      watch->queryHost();
+      queryHost();
       return;
     }
   }
@@ -113,7 +123,9 @@ void TrayHostWatch::onHostQueried(GObject* source, GAsyncResult* result, gpointe
     registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value) != FALSE;
   }
   // A watcher that cannot say counts as one without a host: minimising is the safe side.
-  watch.set(registered ? TrayHostPresence::Present : TrayHostPresence::Absent);
+  core::guarded(watch.errors_, [&watch, registered] {
+    watch.set(registered ? TrayHostPresence::Present : TrayHostPresence::Absent);
+  });
 }
 
 void TrayHostWatch::forgetWatcher() {

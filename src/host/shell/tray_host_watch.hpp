@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "core/unhandled_errors.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/shell/tray_host.hpp"
 
@@ -26,7 +27,8 @@ class TrayHostWatch {
   using ChangeHandler = std::function<void(TrayHostPresence before, TrayHostPresence after)>;
 
   // Starts watching at once; onChange runs on the main loop for every change.
-  explicit TrayHostWatch(ChangeHandler onChange);
+  // What escapes it goes to errors, which must outlive the watch.
+  TrayHostWatch(ChangeHandler onChange, const core::UnhandledErrors& errors);
   ~TrayHostWatch();
   TrayHostWatch(const TrayHostWatch&) = delete;
   TrayHostWatch& operator=(const TrayHostWatch&) = delete;
@@ -44,11 +46,13 @@ class TrayHostWatch {
                                   gpointer self);
   static void onHostQueried(GObject* source, GAsyncResult* result, gpointer data);
 
+  void propertiesChanged(GVariant* parameters);
   void forgetWatcher();
   void queryHost();
   void set(TrayHostPresence presence);
 
   ChangeHandler onChange_;
+  const core::UnhandledErrors& errors_;
   TrayHostPresence presence_ = TrayHostPresence::Unknown;
   guint nameWatch_ = 0;
   GObjectPtr<GDBusConnection> connection_;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <string>
 
 #include "core/build_config.hpp"
 
@@ -31,10 +30,12 @@ WebKitWebView* onCreateWebView(WebKitAutomationSession* /*session*/, gpointer vi
   return WEBKIT_WEB_VIEW(view);
 }
 
+// Nothing here can throw (GLib's own allocation ends the process when memory
+// runs out), so no exception can unwind into the caller's C frames.
 void onAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  const std::string name(config::kProductName);
-  webkit_application_info_set_name(info, name.c_str());
+  g_autofree gchar* name = g_strndup(config::kProductName.data(), config::kProductName.size());
+  webkit_application_info_set_name(info, name);
   const auto [major, minor, micro] = versionParts(config::kVersion);
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);

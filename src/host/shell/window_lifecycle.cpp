@@ -11,13 +11,18 @@ namespace {
 struct CloseHandler {
   core::SharedGuarded<bool> hideToTrayOnClose;
   std::function<bool()> trayHostPresent;
+  const core::UnhandledErrors* errors;
 };
 
 // "delete-event" is the window's close request; every other event passes untouched.
 gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
   auto* handler = static_cast<CloseHandler*>(data);
-  const bool hide = should_hide_on_close(*handler->hideToTrayOnClose);
-  switch (decide_close(hide, hide && handler->trayHostPresent())) {
+  // A broken lock counts as true, and so does a decision that could not be made.
+  const CloseAction action = core::guarded(*handler->errors, CloseAction::HideToTray, [handler] {
+    const bool hide = should_hide_on_close(*handler->hideToTrayOnClose);
+    return decide_close(hide, hide && handler->trayHostPresent());
+  });
+  switch (action) {
     case CloseAction::Close:
       return FALSE;  // the close proceeds and the window is destroyed
     case CloseAction::HideToTray:
@@ -88,9 +93,9 @@ void minimise_hidden_window(GtkWindow* window) {
 }
 
 void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose,
-                           std::function<bool()> trayHostPresent) {
-  auto handler =
-      std::make_unique<CloseHandler>(CloseHandler{std::move(hideToTrayOnClose), std::move(trayHostPresent)});
+                           std::function<bool()> trayHostPresent, const core::UnhandledErrors& errors) {
+  auto handler = std::make_unique<CloseHandler>(
+      CloseHandler{std::move(hideToTrayOnClose), std::move(trayHostPresent), &errors});
   g_signal_connect_data(
       window, "delete-event", G_CALLBACK(onDeleteEvent), handler.release(),
       [](gpointer data, GClosure*) { std::unique_ptr<CloseHandler>(static_cast<CloseHandler*>(data)); },

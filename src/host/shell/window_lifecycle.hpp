@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/guarded.hpp"
+#include "core/unhandled_errors.hpp"
 #include "host/shell/minimum_size.hpp"
 
 namespace gbx::host {
@@ -28,8 +29,10 @@ bool apply_minimum_size_rule(GtkWindow* window);
 // a close request hides the window instead, or minimises it while
 // trayHostPresent() says no tray host would show the icon (decide_close). The
 // handler keeps its own handle to the flag and its own copy of trayHostPresent.
+// Should deciding fail (an exception, reported to errors, which must outlive the
+// window), the window is hidden as when the flag is true.
 void install_close_handler(GtkWindow* window, core::SharedGuarded<bool> hideToTrayOnClose,
-                           std::function<bool()> trayHostPresent);
+                           std::function<bool()> trayHostPresent, const core::UnhandledErrors& errors);
 
 // A window hidden to the tray is shown again minimised, so that it stays
 // reachable from the task bar once the tray icon has nowhere to show.

@@ -4,8 +4,9 @@
 
 namespace gbx::host {
 
-WindowVisibilityWatch::WindowVisibilityWatch(GtkWindow* window, ChangeHandler onChange)
-    : window_(window), onChange_(std::move(onChange)) {
+WindowVisibilityWatch::WindowVisibilityWatch(GtkWindow* window, ChangeHandler onChange,
+                                             const core::UnhandledErrors& errors)
+    : window_(window), onChange_(std::move(onChange)), errors_(errors) {
   // The toolkit reports showing, hiding, minimising and restoring as changes of
   // the window's state, each after the display server has carried it out.
   stateSignal_ = g_signal_connect(window, "window-state-event", G_CALLBACK(onStateEvent), this);
@@ -37,7 +38,7 @@ void WindowVisibilityWatch::update(bool visible) {
   }
   visible_ = visible;
   if (onChange_) {
-    onChange_(visible);
+    core::guarded(errors_, [&] { onChange_(visible); });
   }
 }
 

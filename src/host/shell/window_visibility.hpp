@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "core/unhandled_errors.hpp"
+
 namespace gbx::host {
 
 // Seen in this window state: neither withdrawn (hidden or never shown) nor iconified.
@@ -17,8 +19,9 @@ namespace gbx::host {
 class WindowVisibilityWatch {
  public:
   using ChangeHandler = std::function<void(bool visible)>;
-  // window must outlive this object (the caller holds a reference).
-  WindowVisibilityWatch(GtkWindow* window, ChangeHandler onChange);
+  // window and errors (where what escapes onChange goes) must outlive this
+  // object (the caller holds a reference to the window).
+  WindowVisibilityWatch(GtkWindow* window, ChangeHandler onChange, const core::UnhandledErrors& errors);
   ~WindowVisibilityWatch();
   WindowVisibilityWatch(const WindowVisibilityWatch&) = delete;
   WindowVisibilityWatch& operator=(const WindowVisibilityWatch&) = delete;
@@ -32,6 +35,7 @@ class WindowVisibilityWatch {
 
   GtkWindow* window_;
   ChangeHandler onChange_;
+  const core::UnhandledErrors& errors_;
   bool visible_ = false;
   gulong stateSignal_ = 0;
   gulong destroySignal_ = 0;

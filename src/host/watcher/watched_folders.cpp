@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -66,6 +67,13 @@ std::expected<void, std::string> WatchedFolders::start() {
       return settled;
     }
   }
+  // Running with nothing watched would announce nothing, ever.
+  const bool watchingAny =
+      std::ranges::any_of(folders_, [](const Folder& folder) { return folder.state != State::Unwatched; });
+  if (!watchingAny && !folders_.empty()) {
+    return std::unexpected(lastRefusal_.empty() ? std::string("none of the screenshot folders can be watched")
+                                                : lastRefusal_);
+  }
   return {};
 }
 
@@ -111,6 +119,7 @@ std::expected<void, std::string> WatchedFolders::settle(Folder& folder, bool loo
     if (auto watched = acquire(*parent); !watched) {
       if (pathExists(*parent)) {
         reportError_("watch event error: " + watched.error() + "\n");
+        lastRefusal_ = watched.error();
         return {};
       }
       continue;

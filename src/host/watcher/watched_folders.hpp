@@ -22,7 +22,8 @@ class WatchedFolders {
                  EventEmitter emit, ErrorLineSink reportError);
 
   // Watches the folders that exist, in order, and waits for the others. Fails
-  // with the facility's text when a folder that exists cannot be watched.
+  // with the facility's text when a folder that exists cannot be watched, or
+  // when no folder is left watched or waited for (every parent refused).
   [[nodiscard]] std::expected<void, std::string> start();
 
   // Announces the screenshots a creation or modification reports directly in a
@@ -66,6 +67,7 @@ class WatchedFolders {
   std::map<std::filesystem::path, int> uses_;
   EventEmitter emit_;
   ErrorLineSink reportError_;
+  std::string lastRefusal_;  // the facility's text for the last parent it would not watch
 };
 
 }  // namespace gbx::host

@@ -1,5 +1,6 @@
 #include "host/watcher/watcher_commands.hpp"
 
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,11 +19,28 @@ CommandResult start_screenshot_watcher(core::Guarded<WatcherState>& watcher, con
       return std::unexpected(std::string("No screenshot directories found"));
     }
     auto stop = core::makeChannel<StopMessage>();
+    auto startReport = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto startAnswer = startReport->get_future();
     try {
-      std::thread(watcher_thread_main, emit, std::move(folders), stop, environment).detach();
+      std::thread(watcher_thread_main, emit, std::move(folders), stop, environment,
+                  [startReport](std::expected<void, std::string> outcome) {
+                    startReport->set_value(std::move(outcome));
+                  })
+          .detach();
     } catch (const std::system_error& e) {
       // Nothing was started, so the state stays idle and the caller hears why.
       return std::unexpected(std::string("could not start the watcher thread: ") + e.what());
+    }
+    // Never "running" with nothing watched: the start succeeds only once the
+    // folders are watched, and a thread that could not watch them leaves the
+    // watcher idle, so the next start tries again.
+    if (startAnswer.wait_for(kWatcherStartLimit) != std::future_status::ready) {
+      stop->send(StopMessage{});
+      return std::unexpected(std::string("the watcher did not start within ") +
+                             std::to_string(kWatcherStartLimit.count()) + " ms");
+    }
+    if (auto outcome = startAnswer.get(); !outcome) {
+      return std::unexpected(std::move(outcome.error()));
     }
     state.stop_sender = std::move(stop);
     state.running = true;

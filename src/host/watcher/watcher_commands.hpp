@@ -1,6 +1,8 @@
 #pragma once
 // The bridge commands start_screenshot_watcher and stop_screenshot_watcher: at
 // most one running watcher thread, recorded in SharedState's watcher member.
+#include <chrono>
+
 #include "host/bridge/bridge.hpp"
 #include "host/discovery/screenshot_dirs.hpp"
 #include "host/state/shared_state.hpp"
@@ -16,8 +18,14 @@ struct WatcherCommandOptions {
   WatcherEnvironment environment;
 };
 
-// Starts a watcher thread on the screenshot folders unless one is running.
-// Fails with "watcher lock poisoned" or "No screenshot directories found".
+// How long a start waits for the new thread to watch its folders (a few
+// system calls, unless a folder hangs, such as one on a network share that stopped answering).
+inline constexpr std::chrono::milliseconds kWatcherStartLimit{5000};
+
+// Starts a watcher thread on the screenshot folders unless one is running, and
+// succeeds once the thread watches them. Fails with "watcher lock poisoned",
+// "No screenshot directories found", or, leaving the watcher idle, with why the
+// thread could not watch the folders (the text of its "watcher failed: " line).
 [[nodiscard]] CommandResult start_screenshot_watcher(core::Guarded<WatcherState>& watcher,
                                                      const EventEmitter& emit, const FolderSource& folders,
                                                      const WatcherEnvironment& environment);

@@ -22,7 +22,8 @@ using ThreadEvent = std::variant<platform::WatchItem, StopArrived>;
 std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
                                                     std::vector<std::filesystem::path> folders,
                                                     std::shared_ptr<StopChannel> stop,
-                                                    const WatcherEnvironment& environment) {
+                                                    const WatcherEnvironment& environment,
+                                                    const std::function<void()>& onWatching) {
   // NOLINTEND(performance-unnecessary-value-param)
   auto events = core::makeChannel<ThreadEvent>();
   auto watcher = environment.createWatcher(
@@ -37,6 +38,9 @@ std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
     WatchedFolders watched(**watcher, folders, std::move(emit), environment.reportError);
     if (auto started = watched.start(); !started) {
       return std::unexpected(started.error());
+    }
+    if (onWatching) {
+      onWatching();
     }
     while (!stop->tryReceive()) {
       auto event = events->receive();
@@ -63,15 +67,26 @@ std::expected<void, std::string> run_watcher_thread(EventEmitter emit,
 }
 
 void watcher_thread_main(EventEmitter emit, std::vector<std::filesystem::path> folders,
-                         std::shared_ptr<StopChannel> stop, const WatcherEnvironment& environment) {
+                         std::shared_ptr<StopChannel> stop, const WatcherEnvironment& environment,
+                         const WatcherStartReport& reportStart) {
+  bool watching = false;
+  const auto started = [&watching, &reportStart] {
+    watching = true;
+    if (reportStart) {
+      reportStart({});
+    }
+  };
   std::expected<void, std::string> result;
   try {
-    result = run_watcher_thread(std::move(emit), std::move(folders), std::move(stop), environment);
+    result = run_watcher_thread(std::move(emit), std::move(folders), std::move(stop), environment, started);
   } catch (const std::exception& e) {
     // Whatever goes wrong on this thread ends the thread, never the program.
     result = std::unexpected(std::string(e.what()));
   }
   if (!result) {
+    if (!watching && reportStart) {
+      reportStart(std::unexpected(result.error()));
+    }
     environment.reportError("watcher failed: " + result.error() + "\n");
   }
 }

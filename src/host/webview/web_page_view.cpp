@@ -5,7 +5,8 @@ namespace {
 constexpr const char* kHandlerName = "gbx";
 }
 
-WebPageView::WebPageView(WebKitWebView* view) : view_(view) {
+WebPageView::WebPageView(WebKitWebView* view, const core::UnhandledErrors& errors)
+    : view_(view), errors_(errors) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   signal_ = g_signal_connect(manager, "script-message-received::gbx", G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
@@ -39,12 +40,13 @@ void WebPageView::send(const Json& patches) {
 
 void WebPageView::onScriptMessage(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result,
                                   gpointer self) {
+  auto* page = static_cast<WebPageView*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
     return;
   }
   g_autofree char* text = jsc_value_to_string(value);
-  static_cast<WebPageView*>(self)->receive(text != nullptr ? text : "");
+  core::guarded(page->errors_, [&] { page->receive(text != nullptr ? text : ""); });
 }
 
 void WebPageView::receive(const std::string& text) {

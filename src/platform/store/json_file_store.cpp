@@ -110,6 +110,8 @@ std::expected<void, std::string> JsonFileStore::set(std::string key, Json value)
 
 core::Task<std::expected<void, std::string>> JsonFileStore::save() {
   const auto self = shared_from_this();  // the store outlives its own saves
+  // Quitting waits (a little) for this save, also while it waits for its turn.
+  const core::WorkInFlight::Token finishing = pool_.finishBeforeExit().begin();
   const StoreValues snapshot = values_;  // shares the values; nothing is copied deeply
   auto turn = co_await turns_.lock();
   std::optional<std::int64_t> keepAsideStamp;

@@ -48,9 +48,10 @@ class JsonFileStore : public std::enable_shared_from_this<JsonFileStore> {
   std::expected<void, std::string> set(std::string key, Json value);
 
   // Writes the store, as it is now, to its file; completes once the file holds it.
-  // Saves land in the order they were made. On failure the file keeps its old
-  // content and the store keeps its changes for the next save, which comes by
-  // itself after kRetryAfterFailure if nobody asks for one sooner.
+  // Saves land in the order they were made. Each counts as work the program
+  // lets finish before it exits (WorkerPool::finishBeforeExit) until it is done. On failure the file keeps
+  // its old content and the store keeps its changes for the next save, which comes by itself after
+  // kRetryAfterFailure if nobody asks for one sooner.
   core::Task<std::expected<void, std::string>> save();
 
   [[nodiscard]] const std::filesystem::path& path() const { return file_; }

@@ -51,6 +51,8 @@ struct AppState {
   bool authChecked = false;
   bool isAuthenticated = false;
   std::string signedInUserLabel;
+  // Why "Sign in with Google" could not start (shown under the sign-in buttons); empty when it could.
+  std::string googleSignInError;
   bool watcherRunning = false;
   double uploadProgress = 0;  // 0 to 100
   bool uploadInProgress = false;

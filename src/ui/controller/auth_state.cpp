@@ -12,6 +12,7 @@ bool AuthState::markSignedIn(std::uint64_t change, const std::string& label) {
     s.authChecked = true;
     s.isAuthenticated = true;
     s.signedInUserLabel = label;
+    s.googleSignInError.clear();  // a later sign-out starts without the old failure
   });
   return true;
 }

@@ -35,7 +35,8 @@ class HostApi {
 
   // "screenshot-created": a new or changed screenshot file, by absolute path.
   virtual Unlisten onScreenshotCreated(std::function<void(const std::string& path)> handler) = 0;
-  // "oauth-callback-url": a URL the loopback sign-in listener received.
+  // "oauth-callback-url": a URL the loopback sign-in listener received. URLs that
+  // arrived while nobody listened are handed to the next listener at once, in order.
   virtual Unlisten onOauthCallbackUrl(std::function<void(const std::string& url)> handler) = 0;
 };
 

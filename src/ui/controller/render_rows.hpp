@@ -8,7 +8,8 @@ namespace gbx::ui {
 
 // Sidebar: signed-in line, watcher card and summary, auth chip, navigation.
 void renderSidebarRows(const AppState& state, PatchWriter& out);
-// Views, dashboard counters, sign-in/out and watcher buttons, the five switches.
+// Views, dashboard counters, sign-in/out buttons and the sign-in error, the
+// watcher button, the five switches.
 void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 // The upload progress section.
 void renderProgressRows(const AppState& state, PatchWriter& out);

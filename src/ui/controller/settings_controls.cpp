@@ -25,11 +25,15 @@ void SettingsControls::fireAndForget(HostResult<void> result) const {
 }
 
 core::Task<void> SettingsControls::setNotifications(bool on) {
+  const std::uint64_t change = ++notificationChanges_;
   bool enabled = false;
   if (on) {
     enabled = co_await ctx_.notifier.isPermissionGranted();
-    if (!enabled) {
+    if (!enabled && change == notificationChanges_) {
       enabled = co_await ctx_.notifier.requestPermission() == platform::notification_permission::granted;
+    }
+    if (change != notificationChanges_) {
+      co_return;  // the user has flipped the switch again meanwhile
     }
   }
   // Also puts the switch back when permission was refused.

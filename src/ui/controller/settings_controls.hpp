@@ -2,6 +2,8 @@
 // The settings view's controls and the navigation: the five preference switches
 // (each sets the state first, then saves), "Go to Website", "Quit App", and the
 // Dashboard / Settings buttons.
+#include <cstdint>
+
 #include "core/task.hpp"
 #include "ui/controller/controller_context.hpp"
 #include "ui/controller/message_router.hpp"
@@ -22,6 +24,9 @@ class SettingsControls {
   void fireAndForget(HostResult<void> result) const;
 
   ControllerContext& ctx_;
+  // Numbers the flips of the notifications switch: a permission answer that
+  // arrives after a later flip is dropped, so the last flip wins.
+  std::uint64_t notificationChanges_ = 0;
 };
 
 }  // namespace gbx::ui

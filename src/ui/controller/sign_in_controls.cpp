@@ -45,15 +45,28 @@ SignInControls::SignInControls(ControllerContext& ctx, MessageRouter& router, Ac
 }
 
 core::Task<void> SignInControls::startGoogleSignIn() {
+  ctx_.setState([](AppState& s) { s.googleSignInError.clear(); });
+  // The host's answer is written for the user: why nothing can take the
+  // browser's redirect (the sign-in port is taken, say). Then nothing is opened.
+  auto redirect = ctx_.host.getOauthRedirectUrl();
+  if (!redirect) {
+    googleSignInFailed(std::make_exception_ptr(std::runtime_error(redirect.error())), redirect.error());
+    co_return;
+  }
+  std::exception_ptr failure;
   try {
-    auto redirect = ctx_.host.getOauthRedirectUrl();
-    if (!redirect) {
-      throw std::runtime_error(redirect.error());
-    }
     co_await ctx_.services.session().beginOAuthSignInWithRedirect(std::move(*redirect));
   } catch (...) {
-    ctx_.report("sign_in_google_failed", std::current_exception(), OrderedJson{{"provider", "google"}});
+    failure = std::current_exception();
   }
+  if (failure) {
+    googleSignInFailed(failure, "Google sign-in could not start: " + errorMessage(failure));
+  }
+}
+
+void SignInControls::googleSignInFailed(const std::exception_ptr& error, std::string shown) {
+  ctx_.report("sign_in_google_failed", error, OrderedJson{{"provider", "google"}});
+  ctx_.setState([&shown](AppState& s) { s.googleSignInError = std::move(shown); });
 }
 
 void SignInControls::emptyPasswordField() {

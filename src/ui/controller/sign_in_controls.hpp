@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in and sign-out controls: Google sign-in in the browser (the
 // dashboard's button and the reminder's), the email sign-in dialog, and sign-out.
+#include <exception>
 #include <string>
 
 #include "core/task.hpp"
@@ -27,6 +28,8 @@ class SignInControls {
   core::Task<void> signOut();
 
  private:
+  // Reports the failure and shows the text under the sign-in buttons.
+  void googleSignInFailed(const std::exception_ptr& error, std::string shown);
   core::Task<void> signInWithPassword(std::string email, std::string password);
   void emptyPasswordField();
 

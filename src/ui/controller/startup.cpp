@@ -11,7 +11,7 @@ std::string withoutQueryAndFragment(std::string_view url) {
 }
 
 Startup::Startup(ControllerContext& ctx, MessageRouter& router, StartupParts parts)
-    : ctx_(ctx), parts_(parts) {
+    : ctx_(ctx), parts_(parts), screenshots_(ctx, parts.pipeline) {
   router.onFocus([this] {
     if (listeningForFocus_) {
       parts_.account.showSignInReminder("focus");
@@ -73,13 +73,16 @@ core::Task<void> Startup::initApp() {
   if (prefs.reviewBacklogOnLaunch) {
     co_await parts_.queue.scanBacklog();
   }
-  co_await step([&]() -> core::Task<void> { co_await checkSession(); });
-  // Listening for new screenshots before the watcher can announce one.
-  parts_.pipeline.registerScreenshotListener();
+  // Listening for new screenshots before the watcher can announce one; they
+  // wait for the session check's answer.
+  screenshots_.listen();
   if (prefs.watcherAutostart) {
     parts_.watcher.startWatcher();
   }
   listen();
+  co_await step([&]() -> core::Task<void> { co_await checkSession(); });
+  sessionAnswered_ = true;  // also when the check failed: nothing else will answer
+  screenshots_.sessionKnown();
 }
 
 core::Task<void> Startup::restoreHistory() {
@@ -100,23 +103,33 @@ core::Task<void> Startup::restoreHistory() {
 core::Task<void> Startup::checkSession() {
   const std::uint64_t change = parts_.auth.begin();
   const bool signedIn = co_await ctx_.services.session().isAuthenticated();
+  sessionAnswered_ = true;
+  // A sign-in or sign-out that settled the state while the check waited is newer
+  // than its answer, and has done what follows itself.
   if (signedIn) {
     const std::string label = co_await parts_.auth.userLabel();
-    parts_.auth.markSignedIn(change, label);
+    if (!parts_.auth.markSignedIn(change, label)) {
+      co_return;
+    }
     parts_.account.hideSignInReminder();
     parts_.account.startRefresh(refresh_context::startup);
   } else {
-    if (parts_.auth.isNewest(change)) {
-      parts_.auth.markSignedOut();
+    if (!parts_.auth.isNewest(change)) {
+      co_return;
     }
+    parts_.auth.markSignedOut();
     parts_.account.clearSubscription();
     parts_.account.showSignInReminder("startup");
   }
 }
 
 void Startup::listen() {
-  unlistenAuth_ = ctx_.services.session().onAuthenticationStateChanged(
-      [this](bool signedIn) { onAuthStateChanged(signedIn); });
+  unlistenAuth_ = ctx_.services.session().onAuthenticationStateChanged([this](bool signedIn) {
+    // What the session announced before the check read it is in the check's answer.
+    if (sessionAnswered_) {
+      onAuthStateChanged(signedIn);
+    }
+  });
   ctx_.deepLinks.onOpenUrls([this](const std::vector<std::string>& urls) {
     if (!urls.empty()) {
       ctx_.start(completeSignInFromCallback(urls.front()));

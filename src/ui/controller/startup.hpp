@@ -12,6 +12,7 @@
 #include "ui/controller/controller_context.hpp"
 #include "ui/controller/message_router.hpp"
 #include "ui/controller/review_queue.hpp"
+#include "ui/controller/screenshot_intake.hpp"
 #include "ui/controller/upload_pipeline.hpp"
 #include "ui/controller/watcher_control.hpp"
 
@@ -33,7 +34,10 @@ class Startup {
   Startup& operator=(const Startup&) = delete;
 
   // Runs the startup sequence once. A step that fails is reported and the
-  // sequence goes on: the listeners and the session check always come up.
+  // sequence goes on: the listeners and the session check always come up. The
+  // session check (which can wait minutes for the keyring and for refresh
+  // retries) comes last, and nothing waits for it: the listeners and the
+  // watcher run meanwhile, and new screenshots wait only for its answer.
   core::Task<void> initApp();
 
   void onAuthStateChanged(bool signedIn);
@@ -45,11 +49,15 @@ class Startup {
   core::Task<void> step(Step run);
   core::Task<void> restoreHistory();
   core::Task<void> checkSession();
+  // The auth-state handler, deep links, start links, focus and callback URLs.
   void listen();
   void failed(const std::exception_ptr& error);
 
   ControllerContext& ctx_;
   StartupParts parts_;
+  ScreenshotIntake screenshots_;
+  // The session check has read the session: notifications from before are in its answer.
+  bool sessionAnswered_ = false;
   bool listeningForFocus_ = false;
   std::function<void()> unlistenAuth_;
   HostApi::Unlisten unlistenCallbacks_;

@@ -35,6 +35,8 @@ void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& d
 
   out.hidden("signin-btn", state.isAuthenticated);
   out.hidden("signin-email-btn", state.isAuthenticated);
+  out.text("signin-error", state.googleSignInError);
+  out.hidden("signin-error", state.isAuthenticated || state.googleSignInError.empty());
   out.hidden("signout-btn", !state.isAuthenticated);
 
   out.text("watcher-btn", state.watcherRunning ? "Stop watcher" : "Start watcher");

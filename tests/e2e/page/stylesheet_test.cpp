@@ -64,7 +64,7 @@ TEST_F(StylesheetTest, AtLoadOnlyTheSidebarAndTheDashboardShow) {
   const char* notShown[] = {"signed-in-as",         "upload-progress",         "view-settings",
                             "view-history",         "ignore-confirm-overlay",  "image-preview-overlay",
                             "email-signin-overlay", "signin-reminder-overlay", "subscription-alert-overlay",
-                            "recent-uploads-list",  "email-signin-error"};
+                            "recent-uploads-list",  "email-signin-error",      "signin-error"};
   for (const char* id : shown) {
     EXPECT_TRUE(displayed(id)) << id;
   }

@@ -103,8 +103,12 @@ TEST_F(GoogleSignInTest, TheBrowserSignInCompletesThroughTheListenerAndForgedTok
   dismissSignInReminder();
 
   click("signin-btn");
-  waitUntil([&] { return !browser.opened().empty(); }, "the browser to be opened");
-  if (programLog().find("oauth callback listener failed") != std::string::npos) {
+  // With the port taken nothing is opened, and the program says why.
+  const auto portTaken = [&] {
+    return programLog().find("oauth callback listener failed") != std::string::npos;
+  };
+  waitUntil([&] { return !browser.opened().empty() || portTaken(); }, "the browser to be opened");
+  if (portTaken()) {
     GTEST_SKIP() << "another program took 127.0.0.1:" << kListenerPort << " as the test started";
   }
   const std::string opened = browser.opened().front();

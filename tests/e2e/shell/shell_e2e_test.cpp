@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/build_config.hpp"
@@ -208,6 +209,44 @@ core::Task<void> checkAutomated(ShellHarness& h) {
   // The option is the program's, not a link to open; the link beside it still is one.
   EXPECT_EQ(h.deepLinks.startUrls(), std::vector<std::string>{"glimmerbox://auth/callback?code=start"});
   h.shell.requestExit(0);
+}
+
+std::string textOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
+}
+
+// A page message handler, a tray item's signal handler and a posted call that
+// throw: each failure is reported, and the shell goes on to quit normally.
+TEST(ShellE2e, AHandlerThatThrowsIsReportedAndTheShellGoesOn) {
+  ShellHarness h(uniqueAppId("throws"), iconDir());
+  std::vector<std::string> reported;
+  h.errors.setHook([&reported](const std::exception_ptr& error) { reported.push_back(textOf(error)); });
+  h.pageMessageHandler = [](const Json& message) {
+    if (message.value("type", "") == "ready") {
+      throw std::runtime_error("page message handler failed");
+    }
+  };
+  h.opener.thrown = "opener failed";
+  const auto has = [&reported](const std::string& text) {
+    return std::ranges::find(reported, text) != reported.end();
+  };
+  const int code = h.run({}, [&](ShellHarness& harness) -> core::Task<void> {
+    co_await waitForShownPage(harness);
+    co_await harness.waitUntil([&] { return has("page message handler failed"); }, "the page's report");
+    harness.chooseTrayItem("website");
+    EXPECT_TRUE(has("opener failed"));
+    harness.loop.post([] { throw std::runtime_error("posted call failed"); });
+    co_await harness.waitUntil([&] { return has("posted call failed"); }, "the posted call's report");
+    EXPECT_TRUE(mapped(harness.mainWindow()));
+    harness.chooseTrayItem("quit");
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(ShellE2e, AutomationArgumentMakesTheViewAutomatedAndIsNoLink) {

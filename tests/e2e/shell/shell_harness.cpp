@@ -40,12 +40,15 @@ ShellHarness::ShellHarness(std::string appId, std::filesystem::path trayIconDir)
                                 .websiteUrl = kTestWebsite,
                                 .trayIconDir = std::move(trayIconDir),
                                 .pageFiles = ui::page::embeddedFiles()},
-            state, opener, deepLinks) {
+            state, opener, deepLinks, errors) {
   host::register_shell_commands(bridge, state, shell, opener, kTestWebsite);
   shell.onMainWindowCreated([this](ui::PageView& page) {
     page.onMessage([this](const Json& message) {
       if (message.value("type", "") == "ready") {
         pageReady = true;
+      }
+      if (pageMessageHandler) {
+        pageMessageHandler(message);
       }
     });
   });

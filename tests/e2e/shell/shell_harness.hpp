@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,17 @@ class ShellHarness {
   // The texts of the tray menu's items, in order, with their ids.
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> trayItems() const;
 
-  core::GlibLoop loop;
+  // Where the shell's handlers report what escapes them; a test may set a hook.
+  core::UnhandledErrors errors{std::cerr};
+  core::GlibLoop loop{errors};
   host::Bridge bridge{loop};
   host::SharedState state;
   RecordingOpener opener;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   host::DesktopShell shell;
   bool pageReady = false;
+  // Also hears every message of the page, after pageReady is set.
+  std::function<void(const Json& message)> pageMessageHandler;
 };
 
 // The size of the window as the display server has it.

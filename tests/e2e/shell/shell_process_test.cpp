@@ -83,12 +83,25 @@ TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch)
   EXPECT_EQ(hostErrors(), "");
 }
 
-TEST_F(ShellProcessTest, WithoutASessionBusEachLaunchRunsOnItsOwn) {
-  const EnvOverrides noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (desktop.root() / "no-bus").string()}};
+// Without a session bus the lock file keeps a second copy from watching and
+// uploading beside the first: it says so and exits, found through the data
+// folder's lock even when it has no runtime folder.
+TEST_F(ShellProcessTest, WithoutASessionBusALaterLaunchSaysSoAndExits) {
+  const std::string noBusAddress = "unix:path=" + (desktop.root() / "no-bus").string();
+  const EnvOverrides noBus{{"DBUS_SESSION_BUS_ADDRESS", noBusAddress}};
+  const EnvOverrides noBusNorRuntime{{"DBUS_SESSION_BUS_ADDRESS", noBusAddress},
+                                     {"XDG_RUNTIME_DIR", std::nullopt}};
+  const std::string line =
+      "glimmerbox-desktop: another copy of the program is already running and cannot be asked to show its "
+      "window (they share no session bus); this copy exits\n";
   auto first = launch({}, noBus, "first");
   ASSERT_TRUE(windows.waitShown(first->pid(), 60s).has_value()) << errors("first");
-  auto second = launch({}, noBus, "second");
-  ASSERT_TRUE(windows.waitShown(second->pid(), 60s).has_value()) << errors("second");
+  for (const auto& [name, env] : {std::pair{"second", noBus}, std::pair{"third", noBusNorRuntime}}) {
+    auto later = launch({}, env, name);
+    ASSERT_TRUE(later->waitFor(60s).has_value()) << name;
+    EXPECT_EQ(later->exitCode(), 0) << name;
+    EXPECT_NE(errors(name).find(line), std::string::npos) << name << ": " << errors(name);
+  }
   EXPECT_FALSE(first->exited());
 }
 

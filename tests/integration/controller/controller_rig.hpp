@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/resume_on_loop.hpp"
 #include "core/virtual_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "integration/session/session_rig.hpp"
@@ -33,13 +34,26 @@ namespace gbx::test {
 
 class FakeNotifier final : public platform::Notifier {
  public:
+  explicit FakeNotifier(core::EventLoop& loop) : loop_(loop) {}
+
   bool granted = false;
   std::string requestAnswer = "denied";
   std::optional<std::string> showFailure;
   std::vector<std::pair<std::string, std::string>> shown;  // (title, body)
   int requests = 0;
+  // While set, each permission query waits until the test answers it.
+  bool holdQueries = false;
 
-  core::Task<bool> isPermissionGranted() override { co_return granted; }
+  core::Task<bool> isPermissionGranted() override {
+    if (!holdQueries) {
+      co_return granted;
+    }
+    co_return co_await core::awaitCallback<bool>(
+        loop_, [this](core::Resolver<bool> resolve) { heldQueries_.push_back(std::move(resolve)); });
+  }
+  // Answers the held query asked index-th (from 0), in whatever order the test likes.
+  void answerQuery(std::size_t index, bool answer) { heldQueries_.at(index)(answer); }
+  [[nodiscard]] std::size_t heldQueries() const { return heldQueries_.size(); }
   core::Task<std::string> requestPermission() override {
     ++requests;
     co_return requestAnswer;
@@ -51,6 +65,10 @@ class FakeNotifier final : public platform::Notifier {
     shown.emplace_back(std::move(title), std::move(body));
     co_return std::expected<void, std::string>{};
   }
+
+ private:
+  core::EventLoop& loop_;
+  std::vector<core::Resolver<bool>> heldQueries_;
 };
 
 // "thumb:" + the file's bytes, or a failure for files whose bytes say "broken".
@@ -175,7 +193,7 @@ class ControllerRig {
   ui::PreferencesStore preferences{loop, pool, dataDir};
   ui::UploadHistory history{loop, pool, dataDir};
   FakeHostApi host{loop};
-  FakeNotifier notifier;
+  FakeNotifier notifier{loop};
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   DomModel dom = DomModel::forPage();
   ui::DateTexts dates;

@@ -97,6 +97,44 @@ TEST(Settings, NotificationsAskForPermissionAndARefusalLeavesThemOff) {
   }
 }
 
+// The switch flipped while permission checks are still unanswered: whatever
+// order the answers come in, the last flip decides the switch, the state and
+// the file.
+TEST(Settings, ALatePermissionAnswerNeverUndoesALaterFlip) {
+  struct Answer {
+    std::size_t query;
+    bool granted;
+  };
+  struct Case {
+    const char* name;
+    std::vector<bool> flips;
+    std::vector<Answer> answers;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"on, off, then the answer", {true, false}, {{0, true}}, false},
+      {"on, off, on, answered in order", {true, false, true}, {{0, true}, {1, true}}, true},
+      {"on, off, on, the first answer last", {true, false, true}, {{1, true}, {0, false}}, true},
+  };
+  for (const Case& c : cases) {
+    ControllerRig rig;
+    rig.start();
+    rig.notifier.holdQueries = true;
+    rig.notifier.requestAnswer = "denied";
+    for (const bool on : c.flips) {
+      flip(rig, "notifications-toggle", on);
+    }
+    ASSERT_EQ(rig.notifier.heldQueries(), c.answers.size()) << c.name;
+    for (const Answer& answer : c.answers) {
+      rig.notifier.answerQuery(answer.query, answer.granted);
+      rig.settle();
+    }
+    EXPECT_EQ(rig.state().notificationsEnabled, c.enabled) << c.name;
+    EXPECT_EQ(rig.dom.checked("notifications-toggle"), c.enabled) << c.name;
+    EXPECT_EQ(savedPreferences(rig)["notificationsEnabled"], c.enabled) << c.name;
+  }
+}
+
 TEST(Settings, HideToTrayTellsTheHostAndAFailureIsAnUnhandledRejection) {
   ControllerRig rig;
   rig.seedSession();

@@ -224,6 +224,43 @@ TEST(GoogleSignIn, FailureToStartIsReported) {
   EXPECT_TRUE(rig.opener.opened.empty());
 }
 
+// The sign-in port is taken: nothing is opened, the sign-in area says why (the
+// host's text), and the next try starts afresh.
+TEST(GoogleSignIn, ABusyPortOpensNothingAndSaysWhyUnderTheButtons) {
+  const std::string busy =
+      "Google sign-in needs port 38965 on this computer, but python3 (process 4242) is using it. Close that "
+      "program and try again.";
+  ControllerRig rig;
+  rig.start();
+  EXPECT_TRUE(rig.dom.hidden("signin-error"));
+  rig.host.fail("get_oauth_redirect_url", busy);
+  for (const char* button : {"signin-btn", "signin-reminder-signin"}) {
+    rig.dom.send({{"type", "click"}, {"id", button}});
+    rig.settle();
+    EXPECT_TRUE(rig.opener.opened.empty()) << button;
+    EXPECT_TRUE(rig.dom.visible("signin-error")) << button;
+    EXPECT_EQ(rig.dom.text("signin-error"), busy) << button;
+  }
+  // (Reported as every failure to start is; see FailureToStartIsReported.)
+
+  // The port is free again: the browser opens and the old error goes.
+  rig.host.heal("get_oauth_redirect_url");
+  rig.dom.send({{"type", "click"}, {"id", "signin-btn"}});
+  rig.settle();
+  EXPECT_EQ(rig.opener.opened.size(), 1U);
+  EXPECT_TRUE(rig.dom.hidden("signin-error"));
+}
+
+TEST(GoogleSignIn, ABrowserThatCannotBeOpenedIsShownUnderTheButtons) {
+  ControllerRig rig;
+  rig.start();
+  rig.opener.failWith = "no program opens web addresses";
+  rig.dom.send({{"type", "click"}, {"id", "signin-btn"}});
+  rig.settle();
+  EXPECT_TRUE(rig.dom.visible("signin-error"));
+  EXPECT_EQ(rig.dom.text("signin-error"), "Google sign-in could not start: no program opens web addresses");
+}
+
 TEST(AuthState, ALabelThatArrivesAfterASignOutDoesNotSignBackIn) {
   ControllerRig rig;
   rig.seedSession();

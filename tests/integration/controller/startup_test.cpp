@@ -148,12 +148,113 @@ TEST(Startup, WatcherAutostartStartsTheWatcherEvenSignedOut) {
   ControllerRig rig;
   fs::create_directories(rig.dataDir);
   std::ofstream(rig.dataDir / "preferences.json") << R"({"watcherAutostart":true})";
+  // The watcher announces a file the moment it runs: only a listener that
+  // already exists hears it.
+  const std::string path = rig.putOnDesktop("Screenshot 1.png");
+  rig.host.whenWatcherStarts = [&rig, path] { rig.host.emitScreenshot(path); };
   rig.start();
   EXPECT_TRUE(rig.host.watcherRunning);
   EXPECT_TRUE(rig.state().watcherRunning);
   EXPECT_EQ(rig.dom.text("watcher-btn"), "Stop watcher");
   // The screenshot listener came first: nothing the watcher announces is missed.
   EXPECT_EQ(rig.host.screenshotListeners(), 1U);
+  EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{path}) << "signed out: queued for review";
+}
+
+// The session check can wait minutes (a keyring waiting for an unlock nobody
+// sees, refresh retries). Meanwhile the watcher runs and the listeners are in
+// place; a screenshot announced then waits for the check's answer and follows
+// the usual rule: uploaded when somebody is signed in, queued when not.
+TEST(Startup, NothingWaitsBehindTheSessionCheckButTheScreenshotsThatNeedItsAnswer) {
+  struct Case {
+    const char* name;
+    bool session;
+  };
+  for (const Case c : {Case{"signed in", true}, Case{"signed out", false}}) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig;
+    if (c.session) {
+      rig.seedSession();
+    }
+    rig.setPreferences({{"watcherAutostart", true}});
+    rig.credentials.holdReads(rig.loop);
+    rig.start();
+    ASSERT_GT(rig.credentials.heldReads(), 0U);
+    EXPECT_FALSE(rig.state().authChecked) << "the check is still waiting";
+    EXPECT_TRUE(rig.host.watcherRunning);
+    EXPECT_EQ(rig.host.screenshotListeners(), 1U);
+    EXPECT_EQ(rig.host.callbackListeners(), 1U);
+
+    const std::string path = rig.putOnDesktop("Screenshot 1.png");
+    rig.host.emitScreenshot(path);
+    rig.host.emitScreenshot(path);
+    rig.settle(std::chrono::seconds(2));
+    EXPECT_TRUE(rig.state().backlogPaths.empty()) << "not queued as if signed out";
+    EXPECT_TRUE(rig.uploads().empty()) << "not sent without a session";
+
+    rig.credentials.releaseReads();
+    rig.settle();
+    EXPECT_TRUE(rig.state().authChecked);
+    EXPECT_EQ(rig.state().isAuthenticated, c.session);
+    rig.settle(std::chrono::seconds(2));
+    if (c.session) {
+      EXPECT_EQ(rig.uploads().size(), 1U);
+      EXPECT_TRUE(rig.state().backlogPaths.empty());
+      EXPECT_EQ(rig.ledgerEntry(path)["status"], "uploaded");
+    } else {
+      EXPECT_TRUE(rig.uploads().empty());
+      EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{path});
+    }
+    EXPECT_EQ(rig.host.screenshotListeners(), 1U);
+  }
+}
+
+// A browser sign-in started as a click on "Sign in with Google" starts it;
+// gives the URL the browser comes back to the listener with.
+std::string browserSignInCallback(ControllerRig& rig) {
+  runTask(rig.loop,
+          rig.services.session().beginOAuthSignInWithRedirect(
+              "http://127.0.0.1:38965/auth/callback?platform=desktop&return_to=glimmerbox%3A%2F%2Fauth%2F"
+              "callback"));
+  const std::string& opened = rig.opener.opened.back();
+  const auto at = opened.find("code_challenge=") + 15;
+  const std::string code =
+      rig.auth.mintCode(ControllerRig::kEmail, opened.substr(at, opened.find('&', at) - at));
+  return "http://127.0.0.1:38965/auth/callback?platform=desktop&return_to=glimmerbox%3A%2F%2Fauth%2Fcallback&"
+         "code=" +
+         code;
+}
+
+// A browser sign-in whose callback arrives while the session check waits is
+// taken in, and completes once the session is readable.
+TEST(Startup, ACallbackThatArrivesDuringTheSessionCheckSignsIn) {
+  ControllerRig rig;
+  const std::string callback = browserSignInCallback(rig);
+  rig.credentials.holdReads(rig.loop);
+  rig.start();
+  ASSERT_GT(rig.credentials.heldReads(), 0U);
+  ASSERT_EQ(rig.host.callbackListeners(), 1U) << "listening while the check waits";
+  rig.host.emitOauthCallback(callback);
+  rig.settle();
+  EXPECT_FALSE(rig.state().isAuthenticated);
+
+  rig.credentials.releaseReads();
+  rig.settle();
+  EXPECT_TRUE(rig.state().isAuthenticated);
+  EXPECT_EQ(rig.dom.text("signed-in-as"), "Signed in as Ada Lovelace");
+  EXPECT_TRUE(rig.dom.hidden("signin-reminder-overlay"));
+  EXPECT_EQ(rig.dom.text("subscription-plan"), "Pro");
+  EXPECT_TRUE(rig.reports("auth_callback_failed").empty());
+}
+
+// The host keeps a callback URL that came before anybody listened (the page
+// still loading): startup takes it in once it listens.
+TEST(Startup, ACallbackFromBeforeTheListenerExistedSignsIn) {
+  ControllerRig rig;
+  rig.host.emitOauthCallback(browserSignInCallback(rig));
+  rig.start();
+  EXPECT_TRUE(rig.state().isAuthenticated);
+  EXPECT_EQ(rig.dom.text("signed-in-as"), "Signed in as Ada Lovelace");
 }
 
 }  // namespace

@@ -359,13 +359,5 @@ TEST(CallbackListener, ABusyPortIsTheListenersOnlyFailure) {
   EXPECT_EQ(result.error(), "Address already in use");
 }
 
-TEST(CallbackListener, TheThreadWritesABindFailureToStandardError) {
-  PortHolder taken(0);
-  ::testing::internal::CaptureStderr();
-  oauth_listener_thread_main([](std::string_view, Json) {}, ListenerOptions{.port = taken.port()});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "oauth callback listener failed: Address already in use\n");
-}
-
 }  // namespace
 }  // namespace gbx::host::test

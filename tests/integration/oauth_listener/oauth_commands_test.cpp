@@ -1,8 +1,11 @@
 #include "host/oauth/oauth_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "core/virtual_loop.hpp"
@@ -91,21 +94,64 @@ TEST_F(OAuthCommands, GivesTheRedirectUrlAndStartsOneListenerThatEmitsThroughThe
   EXPECT_TRUE(reports_->errorLines.empty());
 }
 
-TEST_F(OAuthCommands, ABusyPortIsReportedOnceAndTheCommandKeepsAnswering) {
-  // A port the test holds stands for 38965 held by another program: the real port
+std::string ownCommandName() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// No URL is handed out while nothing listens behind it: the command fails with
+// a text for the user naming the port and its holder, and tries again next time.
+TEST_F(OAuthCommands, ABusyPortFailsTheCommandNamingItsHolderUntilThePortIsFree) {
+  // A port this test holds stands for 38965 held by another program: the real port
   // may be in use on the machine running the test, and must not matter to it.
-  const PortHolder taken(0);
-  register_oauth_commands(bridge_, state_, OAuthCommandOptions{{}, observedListener(taken.port())});
-  ASSERT_EQ(redirectUrl(), kRedirectUrl);
-  ASSERT_TRUE(reports_->waitUntil([](ListenerReports& r) { return !r.errorLines.empty(); }));
-  ASSERT_EQ(redirectUrl(), kRedirectUrl);
+  auto taken = std::make_unique<PortHolder>(0);
+  const std::uint16_t port = taken->port();
+  register_oauth_commands(bridge_, state_, OAuthCommandOptions{{}, observedListener(port)});
+  const std::string expected =
+      "Google sign-in needs port " + std::to_string(port) + " on this computer, but " + ownCommandName() +
+      " (process " + std::to_string(::getpid()) + ") is using it. Close that program and try again.";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = redirectUrl();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), expected);
+    EXPECT_FALSE(flag());
+  }
+  {
+    std::lock_guard lock(reports_->mutex);
+    EXPECT_EQ(reports_->errorLines,
+              std::vector<std::string>(2, "oauth callback listener failed: Address already in use\n"));
+    EXPECT_TRUE(reports_->boundPorts.empty());
+  }
+
+  taken.reset();
   ASSERT_EQ(redirectUrl(), kRedirectUrl);
   EXPECT_TRUE(flag());
+  ASSERT_TRUE(reports_->waitUntil([](ListenerReports& r) { return !r.boundPorts.empty(); }));
+  EXPECT_EQ(reports_->boundPorts.at(0), port);
+}
 
-  std::lock_guard lock(reports_->mutex);
-  EXPECT_EQ(reports_->errorLines,
-            std::vector<std::string>{"oauth callback listener failed: Address already in use\n"});
-  EXPECT_TRUE(reports_->boundPorts.empty());
+TEST_F(OAuthCommands, ABindFailureIsWrittenToStandardErrorByDefault) {
+  const PortHolder taken(0);
+  ListenerOptions options;
+  options.port = taken.port();
+  core::Guarded<bool> started("oauth listener", false);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(get_oauth_redirect_url(
+                   started, [](std::string_view, Json) {}, options)
+                   .has_value());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "oauth callback listener failed: Address already in use\n");
+}
+
+TEST(BusyPortText, NamesTheHolderWhenKnownAndAnotherProgramOtherwise) {
+  EXPECT_EQ(busy_port_text(38965, PortOwner{4242, "python3"}),
+            "Google sign-in needs port 38965 on this computer, but python3 (process 4242) is using it. Close "
+            "that program and try again.");
+  EXPECT_EQ(busy_port_text(38965, std::nullopt),
+            "Google sign-in needs port 38965 on this computer, but another program is using it. Close that "
+            "program and try again.");
 }
 
 TEST_F(OAuthCommands, APoisonedFlagFailsTheCommand) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
 
 #include "core/virtual_loop.hpp"
 #include "core/worker_pool.hpp"
@@ -63,6 +64,60 @@ TEST_F(JsonFileStoreTest, ExistingObjectIsReadAndOtherKeysSurviveASave) {
   ASSERT_TRUE(store->set("changed", 2));
   ASSERT_TRUE(save(*store));
   EXPECT_EQ(test::readJson(file), (Json{{"kept", {{"nested", {1, 2}}}}, {"changed", 2}}));
+}
+
+// Saves asked for before the program quits, the second waiting for its turn
+// behind the first: the wait at exit lasts until the file holds the last one.
+TEST_F(JsonFileStoreTest, ExitWaitsForTheSavesAlreadyAskedFor) {
+  auto store = open();
+  ASSERT_TRUE(store->set("a", 1));
+  auto first = test::start(store->save());
+  ASSERT_TRUE(store->set("a", 2));
+  auto second = test::start(store->save());
+  core::WorkInFlight& exiting = pool.finishBeforeExit();
+  ASSERT_FALSE(exiting.idle());
+
+  std::int64_t clock = 0;
+  const bool finished = exiting.waitUntilIdle(
+      std::chrono::milliseconds(2000),
+      [&] {
+        clock += 10;
+        loop.runUntil([&] { return exiting.idle(); }, std::chrono::milliseconds(50));
+      },
+      [&] { return clock; });
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(first->done && second->done);
+  EXPECT_EQ(test::readJson(file), (Json{{"a", 2}}));
+}
+
+// A save that cannot get to the disk (every worker is held up) keeps exit
+// waiting only as long as the limit; it lands once the workers are free again.
+TEST_F(JsonFileStoreTest, AStuckSaveDoesNotHoldExitPastTheLimit) {
+  auto store = open();
+  auto release = std::make_shared<std::promise<void>>();
+  const std::shared_future<void> released = release->get_future().share();
+  for (unsigned i = 0; i < pool.size(); ++i) {
+    pool.submit([released] { released.wait(); });
+  }
+  ASSERT_TRUE(store->set("a", 1));
+  auto saving = test::start(store->save());
+
+  std::int64_t clock = 0;
+  const bool finished = pool.finishBeforeExit().waitUntilIdle(
+      std::chrono::milliseconds(2000),
+      [&] {
+        clock += 100;
+        loop.runUntilIdle();
+      },
+      [&] { return clock; });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(clock, 2000) << "the wait ends once the limit has passed, not later";
+  EXPECT_FALSE(saving->done);
+
+  release->set_value();
+  test::finish(loop, saving);
+  EXPECT_TRUE(pool.finishBeforeExit().idle());
+  EXPECT_EQ(test::readJson(file), (Json{{"a", 1}}));
 }
 
 struct UnreadableCase {

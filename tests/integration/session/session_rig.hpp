@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/resume_on_loop.hpp"
 #include "core/virtual_loop.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/credentials/file_backend.hpp"
@@ -22,11 +24,27 @@
 namespace gbx::test {
 
 // Completes at once, on the caller's stack: no thread, so a test sees every
-// step up to the next HTTP request right after a timer fires.
+// step up to the next HTTP request right after a timer fires. Reads can be held,
+// as a keyring waiting for an unlock prompt nobody answers holds them.
 class MemoryCredentialStore final : public platform::CredentialStore {
  public:
   std::map<std::string, std::string> values;
+
+  // Reads wait from now on, until releaseReads(); they resume on loop.
+  void holdReads(core::EventLoop& loop) { holdingOn_ = &loop; }
+  void releaseReads() {
+    holdingOn_ = nullptr;
+    for (auto& resume : std::exchange(heldReads_, {})) {
+      resume(true);
+    }
+  }
+  [[nodiscard]] std::size_t heldReads() const { return heldReads_.size(); }
+
   core::Task<std::expected<std::optional<std::string>, std::string>> get(std::string key) override {
+    if (holdingOn_ != nullptr) {
+      co_await core::awaitCallback<bool>(
+          *holdingOn_, [this](core::Resolver<bool> resume) { heldReads_.push_back(std::move(resume)); });
+    }
     auto it = values.find(key);
     co_return it == values.end() ? std::nullopt : std::optional(it->second);
   }
@@ -38,6 +56,10 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     values.erase(key);
     co_return std::expected<void, std::string>{};
   }
+
+ private:
+  core::EventLoop* holdingOn_ = nullptr;
+  std::vector<core::Resolver<bool>> heldReads_;
 };
 
 class RecordingOpener final : public platform::Opener {

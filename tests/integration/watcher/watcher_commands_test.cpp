@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "core/virtual_loop.hpp"
+#include "faulty_inotify_calls.hpp"
+#include "platform/watch/inotify_folder_watcher.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "watch_probes.hpp"
@@ -150,7 +152,9 @@ TEST_F(WatcherCommands, StartListsThePicturesScreenshotsFolderToo) {
   EXPECT_TRUE(recorder_.waitForPath(shot));
 }
 
-TEST_F(WatcherCommands, AFailedThreadStaysEndedUntilStopAndStart) {
+// A thread that cannot watch its folders makes its start fail: never "running"
+// with nothing watched. The watcher stays idle, and the next start tries again.
+TEST_F(WatcherCommands, AThreadThatCannotWatchFailsTheStartAndLeavesTheWatcherIdle) {
   // The first facility refuses the folder; later ones work.
   auto attempts = std::make_shared<std::atomic<int>>(0);
   WatcherProbe failingFirst([attempts](platform::WatchCallback callback)
@@ -163,21 +167,43 @@ TEST_F(WatcherCommands, AFailedThreadStaysEndedUntilStopAndStart) {
   probe_ = failingFirst;
   registerObserved();
 
-  ASSERT_EQ(start(), Json(nullptr));
+  auto refused = start();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "cannot watch the Desktop: Permission denied");
   ASSERT_TRUE(errors_.waitForCount(1));
   EXPECT_EQ(errors_.lines(),
             std::vector<std::string>{"watcher failed: cannot watch the Desktop: Permission denied\n"});
-  EXPECT_TRUE(watcherState().running);
+  EXPECT_FALSE(watcherState().running);
+  EXPECT_EQ(watcherState().stop_sender, nullptr);
 
-  ASSERT_EQ(start(), Json(nullptr));  // still "running": nothing new starts
-  EXPECT_EQ(attempts->load(), 1);
-
-  ASSERT_EQ(stop(), Json(nullptr));
   ASSERT_EQ(start(), Json(nullptr));
-  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
+  EXPECT_EQ(attempts->load(), 2);
+  EXPECT_TRUE(watcherState().running);
   write("Screenshot 1.png");
   EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 1.png"));
-  EXPECT_EQ(attempts->load(), 2);
+}
+
+// The kernel refuses an inotify instance (the per-user limit is reached): the
+// start fails with the reason, and a start once an instance can be had works.
+TEST_F(WatcherCommands, AnInotifyInstanceRefusedFailsTheStart) {
+  platform::test::FaultyInotifyCalls faults;
+  faults.failInits(EMFILE);
+  probe_ = WatcherProbe([calls = faults.calls()](platform::WatchCallback callback) {
+    return platform::InotifyFolderWatcher::create(std::move(callback), calls);
+  });
+  registerObserved();
+
+  auto refused = start();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "cannot create an inotify watcher: the limit on inotify instances is reached "
+            "(fs.inotify.max_user_instances)");
+  EXPECT_FALSE(watcherState().running);
+
+  ASSERT_EQ(start(), Json(nullptr));
+  ASSERT_TRUE(probe_.waitUntilRegistered(desktop()));
+  write("Screenshot 2.png");
+  EXPECT_TRUE(recorder_.waitForPath(desktop() / "Screenshot 2.png"));
 }
 
 TEST_F(WatcherCommands, APoisonedLockFailsBothCommandsAndChangesNothing) {

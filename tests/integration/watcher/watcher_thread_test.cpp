@@ -153,18 +153,14 @@ TEST_F(WatcherThread, AMissingFolderIsWaitedForOnItsNearestExistingParent) {
   ASSERT_TRUE(probe_.waitUntilRegistered(desktop_));
   EXPECT_EQ(probe_.counts().registered, (std::vector<std::filesystem::path>{temp_.path(), desktop_}));
 
-  // With every folder missing and no parent to wait on, the thread watches
-  // nothing and waits for its stop.
+  // With every folder missing and no parent to wait on, the thread would watch
+  // nothing: it ends at once with the reason instead of running blind.
   WatcherProbe allMissing;
-  auto stop = core::makeChannel<StopMessage>();
-  std::thread stopper([&] {
-    allMissing.waitUntilCreated(1);
-    stop->send(StopMessage{});
-  });
-  const auto result = run_watcher_thread(recorder_.emitter(), {"relative-missing"}, stop,
-                                         {allMissing.factory(), errors_.sink()});
-  stopper.join();
-  EXPECT_TRUE(result.has_value());
+  const auto result =
+      run_watcher_thread(recorder_.emitter(), {"relative-missing"}, core::makeChannel<StopMessage>(),
+                         {allMissing.factory(), errors_.sink()});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "none of the screenshot folders can be watched");
   EXPECT_TRUE(allMissing.counts().registered.empty());
   EXPECT_EQ(allMissing.counts().destroyed, 1);
 }
@@ -323,6 +319,15 @@ TEST_F(WatcherThread, AParentThatCannotBeWatchedIsReportedAndTheOtherFoldersWork
   EXPECT_TRUE(recorder_.waitForPath(desktop_ / "Screenshot 1.png"));
 }
 
+TEST_F(WatcherThread, AStartThatLeavesNothingWatchedEndsTheThread) {
+  ScriptedFacility facility;
+  facility.refuse(temp_.path());
+  start({temp_.path() / "missing", temp_.path() / "also missing"}, facility.factory());
+  thread_.join();
+  ASSERT_FALSE(result_.has_value());
+  EXPECT_EQ(result_.error(), "cannot watch " + temp_.path().string() + ": Permission denied");
+}
+
 TEST_F(WatcherThread, AFolderThatAppearsButCannotBeWatchedIsTriedAgainOnItsNextChange) {
   const auto folder = temp_.path() / "Screenshots";
   ScriptedFacility facility;
@@ -386,6 +391,36 @@ TEST(WatcherThreadMain, WritesTheFailureToStandardError) {
                       WatcherEnvironment{facility.factory()});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "watcher failed: cannot create an inotify watcher: Too many open files\n");
+}
+
+// The start is reported once: the failure when the folders cannot be watched,
+// success as soon as they are (before any change is handled).
+TEST(WatcherThreadMain, ReportsHowTheStartWentOnce) {
+  struct Case {
+    const char* name;
+    std::string createError;
+    std::vector<std::expected<void, std::string>> reports;
+  };
+  const Case cases[] = {
+      {"refused", "no instances left", {std::unexpected(std::string("no instances left"))}},
+      {"watching", "", {std::expected<void, std::string>{}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedFacility facility;
+    facility.createError = c.createError;
+    auto stop = core::makeChannel<StopMessage>();
+    std::vector<std::expected<void, std::string>> reports;
+    std::thread thread([&] {
+      watcher_thread_main([](std::string_view, Json) {}, {"/tmp"}, stop,
+                          WatcherEnvironment{facility.factory(), [](const std::string&) {}},
+                          [&reports, stop](std::expected<void, std::string> outcome) {
+                            reports.push_back(std::move(outcome));
+                            stop->send(StopMessage{});  // seen once the start is reported
+                          });
+    });
+    thread.join();
+    EXPECT_EQ(reports, c.reports) << c.name;
+  }
 }
 
 }  // namespace

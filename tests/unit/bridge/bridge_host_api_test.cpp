@@ -79,5 +79,35 @@ TEST_F(HostApiFixture, EventsAreReadFromTheirPayloadsUntilUnlistened) {
   stopUrls();
 }
 
+// A browser sign-in that ends before the controller listens is not lost: the
+// URLs wait, in order, for the next listener; once it listens they go to it alone.
+TEST_F(HostApiFixture, CallbackUrlsThatComeBeforeAnyListenerWaitForTheNext) {
+  bridge.emit("oauth-callback-url", {{"url", "http://127.0.0.1:38965/auth/callback"}});
+  bridge.emit("oauth-callback-url", {{"url", 7}});  // not a callback event
+  bridge.emit("oauth-callback-url", {{"url", "http://127.0.0.1:38965/auth/callback#access_token=a"}});
+  loop.runUntilIdle();
+
+  std::vector<std::string> urls;
+  auto stop = host.onOauthCallbackUrl([&](const std::string& u) { urls.push_back(u); });
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:38965/auth/callback",
+                                            "http://127.0.0.1:38965/auth/callback#access_token=a"}));
+  bridge.emit("oauth-callback-url", {{"url", "later"}});
+  loop.runUntilIdle();
+  EXPECT_EQ(urls.back(), "later");
+  stop();
+
+  // Nobody listens again: kept for the next one, only the newest few.
+  for (std::size_t i = 0; i < BridgeHostApi::kHeldCallbackUrls + 2; ++i) {
+    bridge.emit("oauth-callback-url", {{"url", "u" + std::to_string(i)}});
+  }
+  loop.runUntilIdle();
+  std::vector<std::string> next;
+  auto stopNext = host.onOauthCallbackUrl([&](const std::string& u) { next.push_back(u); });
+  ASSERT_EQ(next.size(), BridgeHostApi::kHeldCallbackUrls);
+  EXPECT_EQ(next.front(), "u2");
+  EXPECT_EQ(urls.size(), 3U) << "the ended subscription hears nothing more";
+  stopNext();
+}
+
 }  // namespace
 }  // namespace gbx::host

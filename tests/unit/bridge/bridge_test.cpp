@@ -116,6 +116,18 @@ TEST(Bridge, EmitFromAnotherThreadIsDeliveredOnTheLoop) {
   EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
+TEST(Bridge, AListenerThatThrowsDoesNotKeepTheEventFromTheOthers) {
+  core::VirtualLoop loop;
+  Bridge bridge(loop);
+  std::vector<std::string> heard;
+  bridge.listen("screenshot-created", [](const Json&) { throw std::runtime_error("first listener failed"); });
+  bridge.listen("screenshot-created", [&](const Json& p) { heard.push_back(p.at("path")); });
+  bridge.emit("screenshot-created", {{"path", "/d.png"}});
+  // The failure reaches the loop (which reports it) once every listener had the event.
+  EXPECT_THROW(loop.runUntilIdle(), std::runtime_error);
+  EXPECT_EQ(heard, std::vector<std::string>{"/d.png"});
+}
+
 struct DecodeCase {
   const char* what;
   Json args;

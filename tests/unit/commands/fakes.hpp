@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the application and the URL opener.
 #include <expected>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class RecordingOpener final : public platform::Opener {
  public:
   std::expected<void, std::string> open(std::string_view url) override {
     opened.emplace_back(url);
+    if (!thrown.empty()) {
+      throw std::runtime_error(thrown);
+    }
     if (!failure.empty()) {
       return std::unexpected(failure);
     }
@@ -30,6 +34,7 @@ class RecordingOpener final : public platform::Opener {
 
   std::vector<std::string> opened;
   std::string failure;  // when set, every open fails with it
+  std::string thrown;   // when set, every open throws it (a fault in the opener)
 };
 
 }  // namespace gbx::test

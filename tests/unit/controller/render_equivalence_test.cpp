@@ -47,6 +47,7 @@ class RandomStates {
         break;
       case 1:
         s.signedInUserLabel = oneOf(kLabels);
+        s.googleSignInError = coin() ? "" : "Google sign-in could not start: no browser";
         break;
       case 2:
         s.watcherRunning = coin();

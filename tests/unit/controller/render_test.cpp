@@ -74,6 +74,23 @@ TEST_F(RenderTest, SignedInStateDrivesTheChipTheButtonsAndTheUserLine) {
   }
 }
 
+TEST_F(RenderTest, TheGoogleSignInErrorShowsUnderTheButtonsWhileSignedOut) {
+  struct Case {
+    bool signedIn;
+    const char* error;
+    bool hidden;
+  };
+  for (const Case c :
+       {Case{false, "Port taken.", false}, Case{false, "", true}, Case{true, "Port taken.", true}}) {
+    set([&](AppState& s) {
+      s.isAuthenticated = c.signedIn;
+      s.googleSignInError = c.error;
+    });
+    EXPECT_EQ(dom.text("signin-error"), c.error) << c.signedIn << c.error;
+    EXPECT_EQ(dom.hidden("signin-error"), c.hidden) << c.signedIn << c.error;
+  }
+}
+
 TEST_F(RenderTest, RunningWatcherShowsThePulsingDotAndTheStopButton) {
   set([](AppState& s) { s.watcherRunning = true; });
   EXPECT_TRUE(dom.hasClass("watcher-card", "card--active"));

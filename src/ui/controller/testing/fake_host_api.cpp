@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace gbx::test {
 
@@ -52,6 +53,9 @@ ui::HostResult<void> FakeHostApi::startScreenshotWatcher() {
     return std::unexpected(*failure);
   }
   watcherRunning = true;
+  if (whenWatcherStarts) {
+    whenWatcherStarts();
+  }
   return {};
 }
 
@@ -105,6 +109,10 @@ void FakeHostApi::emitScreenshot(const std::string& path) {
 }
 
 void FakeHostApi::emitOauthCallback(const std::string& url) {
+  if (callbackListeners_.empty()) {
+    heldCallbackUrls_.push_back(url);
+    return;
+  }
   emit(callbackListeners_, url);
 }
 
@@ -120,6 +128,9 @@ FakeHostApi::Unlisten FakeHostApi::onScreenshotCreated(std::function<void(const 
 }
 
 FakeHostApi::Unlisten FakeHostApi::onOauthCallbackUrl(std::function<void(const std::string& url)> handler) {
+  for (const auto& url : std::exchange(heldCallbackUrls_, {})) {
+    handler(url);
+  }
   return listen(callbackListeners_, std::move(handler));
 }
 

@@ -2,7 +2,9 @@
 // A host for controller tests: commands answer from values the test sets, fail
 // with a text the test gives, and are noted in the order they were called;
 // events are delivered on the loop to the listeners subscribed when emitted,
-// as the bridge does.
+// as the bridge does, except that callback URLs nobody listens for are kept for
+// the next listener, as the host keeps them.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +34,9 @@ class FakeHostApi final : public ui::HostApi {
   bool hideToTrayOnClose = true;
   int quitRequests = 0;
   int websiteRequests = 0;
+  // Runs inside each successful start_screenshot_watcher (a watcher that
+  // announces a file as soon as it runs, say).
+  std::function<void()> whenWatcherStarts;
 
   // Every call of command fails with text from now on (until healed).
   void fail(const std::string& command, std::string text) { failures_[command] = std::move(text); }
@@ -70,6 +75,7 @@ class FakeHostApi final : public ui::HostApi {
   std::vector<HostCall> calls_;
   Listeners screenshotListeners_;
   Listeners callbackListeners_;
+  std::vector<std::string> heldCallbackUrls_;
   int nextListener_ = 1;
 };
 
