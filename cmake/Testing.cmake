@@ -1,5 +1,12 @@
 include(GoogleTest)
 
+# One build target per test label (unit-tests, integration-tests, e2e-tests), so
+# a run of one label builds only the programs it runs (the asan preset builds
+# unit-tests).
+foreach(label unit integration e2e)
+  add_custom_target(${label}-tests)
+endforeach()
+
 # gbx_test(NAME name SOURCES ... LIBS ... LABEL unit|integration|e2e [TIMEOUT s]):
 # one executable per module, its cases discovered when ctest runs.
 function(gbx_test)
@@ -14,9 +21,14 @@ function(gbx_test)
       set(T_TIMEOUT 300)
     endif()
   endif()
+  if(NOT TARGET ${T_LABEL}-tests)
+    message(FATAL_ERROR "gbx_test(${T_NAME}): unknown label ${T_LABEL} (unit, integration or e2e)")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  add_dependencies(${T_LABEL}-tests ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main gbx_warnings)
   target_include_directories(${T_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  gbx_precompiled_headers(${T_NAME} tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_NAME}."
