@@ -6,14 +6,17 @@
 #   to the build folder (CCACHE_BASEDIR), and debug info names the tree ".", so a
 #   clone at another path, or a build folder made anew, reuses the same entries.
 # GLIMMERBOX_LINKER: the linker the compiler driver runs (-fuse-ld=), e.g. mold.
-# GLIMMERBOX_PRECOMPILED_HEADERS: the headers that nearly every file includes and
-#   that take most of its compile time (nlohmann json, the standard library's
-#   common parts, and in the tests GoogleTest and GoogleMock) are compiled once per
-#   build, on a small target of their own, and every module and test program
-#   reuses that precompiled header (gbx_precompiled_headers below).
+# GLIMMERBOX_UNITY_TESTS: each test program is compiled as a few unity files
+#   (several test sources each) with less debug information (-g1): the test
+#   sources are many small files over the same heavy headers (GoogleTest,
+#   nlohmann json, the rigs), so most of their compile time was the headers,
+#   parsed again for every file. The program's own modules keep one object per
+#   file and full debug information. Measured: a precompiled header for every
+#   file made the modules slower (each small file loads a 127 MB header), so
+#   there is none.
 option(GLIMMERBOX_COMPILER_CACHE "Compile through ccache (Debian package ccache)" OFF)
 set(GLIMMERBOX_LINKER "" CACHE STRING "Linker for -fuse-ld= (e.g. mold); empty: the compiler's default")
-option(GLIMMERBOX_PRECOMPILED_HEADERS "Precompile the common heavy headers once per build (GCC)" OFF)
+option(GLIMMERBOX_UNITY_TESTS "Compile test programs as unity files, with -g1" OFF)
 
 if(GLIMMERBOX_COMPILER_CACHE)
   find_program(GBX_CCACHE ccache)
@@ -22,11 +25,6 @@ if(GLIMMERBOX_COMPILER_CACHE)
                         "or configure with -DGLIMMERBOX_COMPILER_CACHE=OFF")
   endif()
   set(ccache_settings "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}")
-  if(GLIMMERBOX_PRECOMPILED_HEADERS)
-    # What ccache needs to cache files compiled with a precompiled header: the
-    # header is made just before them, and it hides their macros from ccache.
-    list(APPEND ccache_settings "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
-  endif()
   foreach(lang C CXX)
     # A launcher given on the command line wins.
     if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
@@ -45,33 +43,10 @@ if(GLIMMERBOX_LINKER)
   add_link_options("-fuse-ld=${GLIMMERBOX_LINKER}")
 endif()
 
-set(gbx_common_headers
-  <algorithm> <chrono> <cstdint> <expected> <filesystem> <fstream> <functional> <map> <memory>
-  <mutex> <optional> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>
-  <nlohmann/json.hpp>)
-
-if(GLIMMERBOX_PRECOMPILED_HEADERS)
-  set(gbx_pch_anchor "${PROJECT_BINARY_DIR}/precompiled_headers/anchor.cpp")
-  file(CONFIGURE OUTPUT "${gbx_pch_anchor}" CONTENT "// Compiled only for the precompiled header it carries.\n")
-  # The header and every file that uses it are compiled with -pthread (some
-  # libraries' flags bring it, others' do not): GCC refuses a precompiled header
-  # made with other predefined macros.
-  add_library(gbx_pch_program OBJECT "${gbx_pch_anchor}")
-  target_link_libraries(gbx_pch_program PRIVATE nlohmann_json::nlohmann_json gbx_warnings)
-  target_compile_options(gbx_pch_program PRIVATE -pthread)
-  target_precompile_headers(gbx_pch_program PRIVATE ${gbx_common_headers})
-  if(GLIMMERBOX_BUILD_TESTS)
-    add_library(gbx_pch_tests OBJECT "${gbx_pch_anchor}")
-    target_link_libraries(gbx_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock gbx_warnings)
-    target_compile_options(gbx_pch_tests PRIVATE -pthread)
-    target_precompile_headers(gbx_pch_tests PRIVATE ${gbx_common_headers} <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
-endif()
-
-# gbx_precompiled_headers(target program|tests): the target reuses that set.
-function(gbx_precompiled_headers target set)
-  if(GLIMMERBOX_PRECOMPILED_HEADERS)
-    target_compile_options(${target} PRIVATE -pthread)
-    target_precompile_headers(${target} REUSE_FROM gbx_pch_${set})
+# gbx_unity_test(target): the test program is compiled as unity files.
+function(gbx_unity_test target)
+  if(GLIMMERBOX_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -g1)
   endif()
 endfunction()
