@@ -47,6 +47,8 @@ endif()
 function(gbx_unity_test target)
   if(GLIMMERBOX_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${target} PRIVATE -g1)
+    # In a unity file a test's own types are no longer the main file's, and GCC
+    # warns of each coroutine frame of a header template that holds one.
+    target_compile_options(${target} PRIVATE -g1 -Wno-subobject-linkage)
   endif()
 endfunction()

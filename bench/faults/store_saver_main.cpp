@@ -175,8 +175,7 @@ int fillAndRecover(const fs::path& dataDir) {
   loop.advance(platform::JsonFileStore::kRetryAfterFailure);
   loop.runUntil([&] { return pool.idle() && loop.idle(); });
   const Json ledger = Json::parse(readWhole(dataDir / "upload-history.json"), nullptr, false);
-  const bool written = ledger.is_object() &&
-                       ledger["uploadHistory"]["byPath"].contains("/home/ada/desktop/screenshot during.png");
+  const bool written = ledger.is_object() && ledger["uploadHistory"]["byPath"].contains(during);
   check(written, "once there is room the ledger writes the entry it kept");
   const Json stored = Json::parse(readWhole(dataDir / "preferences.json"), nullptr, false);
   check(stored.is_object() && stored.value("watcherAutostart", true) == false,

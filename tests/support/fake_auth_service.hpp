@@ -47,6 +47,14 @@ struct FakeAuthFailure {
   std::chrono::milliseconds delay{0};  // Delay: real time, on the server's thread
 };
 
+// An answer of this status and body.
+inline FakeAuthFailure failureAnswer(int status, Json body = Json{{"msg", "Service Unavailable"}}) {
+  FakeAuthFailure f;
+  f.status = status;
+  f.body = std::move(body);
+  return f;
+}
+
 class FakeAuthService {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds since the Unix epoch

@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(DevServiceDataFolder, SecretsAreTheOwnersAloneAndNoneIsKeptInTheClearButTheDemoPassword) {
   DevServiceRig rig;
   rig.signInAsDemo();

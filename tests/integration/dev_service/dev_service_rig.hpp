@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -129,6 +131,12 @@ std::string failureText(core::VirtualLoop& loop, core::Task<T> task) {
     return e.what();
   }
   return "";
+}
+
+// A file's whole content.
+inline std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace gbx::test

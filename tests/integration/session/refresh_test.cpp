@@ -9,13 +9,7 @@ namespace {
 
 using std::chrono::seconds;
 using test::FakeAuthFailure;
-
-FakeAuthFailure answer(int status, Json body = Json{{"msg", "Service Unavailable"}}) {
-  FakeAuthFailure f;
-  f.status = status;
-  f.body = std::move(body);
-  return f;
-}
+using test::failureAnswer;
 
 // An answer whose body is not JSON (a proxy's or captive portal's page).
 FakeAuthFailure page(int status) {
@@ -73,13 +67,13 @@ TEST(Refresh, RetryableFailuresBackOffUnderThirtySecondsAndKeepTheSession) {
   drop.kind = FakeAuthFailure::Kind::DropConnection;
   const std::vector<std::int64_t> all = {0, 200, 600, 1400, 3000, 6200, 12600, 25400};
   const std::vector<Case> cases = {
-      {"503 throughout", answer(503), 100, all, false},
-      {"502 throughout", answer(502), 100, all, false},
-      {"504 throughout", answer(504), 100, all, false},
+      {"503 throughout", failureAnswer(503), 100, all, false},
+      {"502 throughout", failureAnswer(502), 100, all, false},
+      {"504 throughout", failureAnswer(504), 100, all, false},
       {"dropped connections throughout", drop, 100, all, false},
       {"2xx that is not JSON throughout", page(200), 100, all, false},
-      {"2xx without a session throughout", answer(200, {{"user", {{"id", "u"}}}}), 100, all, false},
-      {"two 503 then success", answer(503), 2, {0, 200, 600}, true},
+      {"2xx without a session throughout", failureAnswer(200, {{"user", {{"id", "u"}}}}), 100, all, false},
+      {"two 503 then success", failureAnswer(503), 2, {0, 200, 600}, true},
       {"a 2xx that is not JSON then success", page(200), 1, {0, 200}, true},
   };
   for (const Case& c : cases) {
@@ -109,18 +103,18 @@ TEST(Refresh, OnlyTheServiceRefusingTheGrantDeletesTheSession) {
   const Json used{{"error_code", "refresh_token_already_used"},
                   {"msg", "Invalid Refresh Token: Already Used"}};
   const std::vector<Case> cases = {
-      {"400 refusal", answer(400, used), true},
-      {"401 refusal", answer(401, used), true},
-      {"403 refusal", answer(403, used), true},
-      {"older error shape", answer(400, {{"error", "invalid_grant"}, {"error_description", "Not Found"}}),
-       true},
-      {"session gone", answer(400, {{"error_code", "session_not_found"}, {"msg", "Session not found"}}),
-       true},
-      {"500 with an error body", answer(500, used), false},
-      {"500 saying the session is gone", answer(500, {{"error_code", "session_not_found"}}), false},
+      {"400 refusal", failureAnswer(400, used), true},
+      {"401 refusal", failureAnswer(401, used), true},
+      {"403 refusal", failureAnswer(403, used), true},
+      {"older error shape",
+       failureAnswer(400, {{"error", "invalid_grant"}, {"error_description", "Not Found"}}), true},
+      {"session gone",
+       failureAnswer(400, {{"error_code", "session_not_found"}, {"msg", "Session not found"}}), true},
+      {"500 with an error body", failureAnswer(500, used), false},
+      {"500 saying the session is gone", failureAnswer(500, {{"error_code", "session_not_found"}}), false},
       {"403 page of a proxy", page(403), false},
       {"404 page", page(404), false},
-      {"400 with an empty object", answer(400, Json::object()), false},
+      {"400 with an empty object", failureAnswer(400, Json::object()), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,13 +15,7 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using test::BrowserSignIn;
 using test::FakeAuthFailure;
-
-FakeAuthFailure answer(int status, Json body) {
-  FakeAuthFailure f;
-  f.status = status;
-  f.body = std::move(body);
-  return f;
-}
+using test::failureAnswer;
 
 TEST(SignInVerifier, AWrongCallbackLeavesTheSignInUnderWayForTheGenuineOne) {
   struct Case {
@@ -37,10 +31,10 @@ TEST(SignInVerifier, AWrongCallbackLeavesTheSignInUnderWayForTheGenuineOne) {
   const std::vector<Case> cases = {
       {"a code the service does not know", std::nullopt, false},
       {"a code issued for another verifier", std::nullopt, true},
-      {"the exchange meets a 503", answer(503, {{"msg", "Service Unavailable"}}), false},
+      {"the exchange meets a 503", failureAnswer(503, {{"msg", "Service Unavailable"}}), false},
       {"the connection drops", drop, false},
       {"a 2xx that is not JSON", garbled, false},
-      {"a 2xx without a session", answer(200, {{"user", {{"id", "u"}}}}), false},
+      {"a 2xx without a session", failureAnswer(200, {{"user", {{"id", "u"}}}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

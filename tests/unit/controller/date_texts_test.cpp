@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "sample_instant.hpp"
+
 namespace gbx::ui {
 namespace {
 
-// 2025-03-07T21:05:00Z, a Friday.
-constexpr std::int64_t kFriday = 1'741'381'500'000;
 constexpr std::int64_t kMinute = 60'000;
 constexpr std::int64_t kHour = 60 * kMinute;
 

@@ -3,12 +3,10 @@
 #include <utility>
 
 #include "render_fixture.hpp"
+#include "sample_instant.hpp"
 
 namespace gbx::ui {
 namespace {
-
-// 2025-03-07T21:05:00Z, a Friday: 4:05 PM in New York.
-constexpr std::int64_t kFriday = 1'741'381'500'000;
 
 using RenderTest = RenderFixture;
 
