@@ -9,8 +9,8 @@
 
 #include "harness/fuzz_input.hpp"
 #include "harness/page_ids.hpp"
-#include "ui/controller/testing/dom_model.hpp"
-#include "ui/controller/testing/runtime_rules.hpp"
+#include "support/controller/dom_model.hpp"
+#include "support/controller/runtime_rules.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the view runtime would refuse stops the run. The controller renders only from
 // its state, so a refused patch is a fault of the program, whatever came in.
 #include "harness/fuzz_input.hpp"
-#include "ui/controller/testing/dom_model.hpp"
+#include "support/controller/dom_model.hpp"
 
 namespace gbx::fuzz {
 

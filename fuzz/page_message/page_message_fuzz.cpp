@@ -33,10 +33,10 @@
 #include "harness/strict_page.hpp"
 #include "page_message/stand_ins.hpp"
 #include "platform/deeplink/deep_links.hpp"
+#include "support/controller/fake_host_api.hpp"
 #include "ui/controller/controller.hpp"
-#include "ui/controller/page_binding.hpp"
-#include "ui/controller/queue_images.hpp"
-#include "ui/controller/testing/fake_host_api.hpp"
+#include "ui/controller/queue/queue_images.hpp"
+#include "ui/controller/view/page_binding.hpp"
 #include "ui/session/code_verifier_record.hpp"
 #include "unit/service/service_fakes.hpp"
 

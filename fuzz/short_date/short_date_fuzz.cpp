@@ -5,7 +5,7 @@
 
 #include "core/text.hpp"
 #include "harness/fuzz_input.hpp"
-#include "ui/controller/short_date.hpp"
+#include "ui/controller/text/short_date.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gbx;

@@ -4,9 +4,9 @@
 // the texts shown are UTF-8.
 #include "core/text.hpp"
 #include "harness/strict_page.hpp"
-#include "ui/controller/account_panel.hpp"
-#include "ui/controller/renderer.hpp"
-#include "ui/controller/subscription_record.hpp"
+#include "ui/controller/account/account_panel.hpp"
+#include "ui/controller/view/renderer.hpp"
+#include "ui/controller/view/subscription_record.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "ui/controller/app_state.hpp"
+#include "ui/controller/view/app_state.hpp"
 
 namespace gbx::tools {
 

@@ -1,7 +1,7 @@
 #include "page-snapshot/fixture_render.hpp"
 
-#include "ui/controller/date_texts.hpp"
-#include "ui/controller/renderer.hpp"
+#include "ui/controller/text/date_texts.hpp"
+#include "ui/controller/view/renderer.hpp"
 
 namespace gbx::tools {
 

@@ -18,7 +18,7 @@
 
 #include "core/json.hpp"
 #include "core/unhandled_errors.hpp"
-#include "ui/controller/page_view.hpp"
+#include "ui/controller/view/page_view.hpp"
 
 namespace gbx::host {
 class WebPageView;

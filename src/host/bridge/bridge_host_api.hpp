@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "host/bridge/bridge.hpp"
-#include "ui/controller/host_api.hpp"
+#include "ui/controller/context/host_api.hpp"
 
 namespace gbx::host {
 

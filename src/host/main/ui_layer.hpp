@@ -12,8 +12,8 @@
 #include "host/bridge/bridge_host_api.hpp"
 #include "host/main/facilities.hpp"
 #include "ui/controller/controller.hpp"
-#include "ui/controller/page_binding.hpp"
-#include "ui/controller/queue_images.hpp"
+#include "ui/controller/queue/queue_images.hpp"
+#include "ui/controller/view/page_binding.hpp"
 
 namespace gbx::host {
 

@@ -28,7 +28,7 @@
 #include "host/state/shared_state.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/opener/opener.hpp"
-#include "ui/controller/page_images.hpp"
+#include "ui/controller/view/page_images.hpp"
 
 namespace gbx::host {
 

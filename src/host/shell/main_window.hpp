@@ -12,7 +12,7 @@
 #include "core/unhandled_errors.hpp"
 #include "host/shell/gobject_ptr.hpp"
 #include "host/webview/web_page_view.hpp"
-#include "ui/controller/page_images.hpp"
+#include "ui/controller/view/page_images.hpp"
 
 namespace gbx::host {
 

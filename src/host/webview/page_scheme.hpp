@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/embedded_file.hpp"
-#include "ui/controller/page_images.hpp"
+#include "ui/controller/view/page_images.hpp"
 
 namespace gbx::host {
 

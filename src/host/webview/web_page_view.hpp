@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/unhandled_errors.hpp"
-#include "ui/controller/page_view.hpp"
+#include "ui/controller/view/page_view.hpp"
 
 namespace gbx::host {
 

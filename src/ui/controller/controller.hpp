@@ -4,20 +4,20 @@
 // page's controls, the host's events and the session's notifications drive it.
 #include <memory>
 
-#include "ui/controller/account_panel.hpp"
-#include "ui/controller/auth_state.hpp"
-#include "ui/controller/controller_context.hpp"
-#include "ui/controller/message_router.hpp"
+#include "ui/controller/account/account_panel.hpp"
+#include "ui/controller/account/auth_state.hpp"
+#include "ui/controller/account/sign_in_controls.hpp"
+#include "ui/controller/context/controller_context.hpp"
+#include "ui/controller/context/message_router.hpp"
 #include "ui/controller/page_hooks.hpp"
-#include "ui/controller/progress_bar.hpp"
-#include "ui/controller/queue_images.hpp"
-#include "ui/controller/renderer.hpp"
-#include "ui/controller/review_queue.hpp"
-#include "ui/controller/settings_controls.hpp"
-#include "ui/controller/sign_in_controls.hpp"
+#include "ui/controller/queue/queue_images.hpp"
+#include "ui/controller/queue/review_queue.hpp"
+#include "ui/controller/settings/settings_controls.hpp"
+#include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/startup.hpp"
-#include "ui/controller/upload_pipeline.hpp"
-#include "ui/controller/watcher_control.hpp"
+#include "ui/controller/upload/progress_bar.hpp"
+#include "ui/controller/upload/upload_pipeline.hpp"
+#include "ui/controller/view/renderer.hpp"
 
 namespace gbx::ui {
 

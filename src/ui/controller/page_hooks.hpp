@@ -4,8 +4,8 @@
 // or an exception that escaped work the controller started.
 #include <exception>
 
-#include "ui/controller/controller_context.hpp"
-#include "ui/controller/message_router.hpp"
+#include "ui/controller/context/controller_context.hpp"
+#include "ui/controller/context/message_router.hpp"
 
 namespace gbx::ui {
 

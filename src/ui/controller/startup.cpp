@@ -2,7 +2,7 @@
 
 #include <ranges>
 
-#include "ui/controller/error_message.hpp"
+#include "ui/controller/text/error_message.hpp"
 
 namespace gbx::ui {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "core/task.hpp"
-#include "ui/controller/account_panel.hpp"
-#include "ui/controller/auth_state.hpp"
-#include "ui/controller/controller_context.hpp"
-#include "ui/controller/message_router.hpp"
-#include "ui/controller/review_queue.hpp"
-#include "ui/controller/screenshot_intake.hpp"
-#include "ui/controller/upload_pipeline.hpp"
-#include "ui/controller/watcher_control.hpp"
+#include "ui/controller/account/account_panel.hpp"
+#include "ui/controller/account/auth_state.hpp"
+#include "ui/controller/context/controller_context.hpp"
+#include "ui/controller/context/message_router.hpp"
+#include "ui/controller/queue/review_queue.hpp"
+#include "ui/controller/settings/watcher_control.hpp"
+#include "ui/controller/upload/screenshot_intake.hpp"
+#include "ui/controller/upload/upload_pipeline.hpp"
 
 namespace gbx::ui {
 

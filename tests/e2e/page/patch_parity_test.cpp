@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "e2e/page/page_test.hpp"
-#include "ui/controller/date_texts.hpp"
-#include "ui/controller/renderer.hpp"
-#include "ui/controller/store.hpp"
-#include "ui/controller/testing/dom_model.hpp"
+#include "support/controller/dom_model.hpp"
+#include "ui/controller/text/date_texts.hpp"
+#include "ui/controller/view/renderer.hpp"
+#include "ui/controller/view/store.hpp"
 
 namespace gbx::test {
 namespace {

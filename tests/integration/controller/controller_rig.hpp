@@ -21,13 +21,13 @@
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/notify/notifier.hpp"
+#include "support/controller/dom_model.hpp"
+#include "support/controller/fake_host_api.hpp"
 #include "support/fake_api_service.hpp"
 #include "support/fake_auth_service.hpp"
 #include "support/fault_proxy.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/controller/controller.hpp"
-#include "ui/controller/testing/dom_model.hpp"
-#include "ui/controller/testing/fake_host_api.hpp"
 #include "unit/service/service_fakes.hpp"
 
 namespace gbx::test {
