@@ -8,7 +8,7 @@
 #include "core/text.hpp"
 #include "harness/fuzz_input.hpp"
 #include "platform/deeplink/deep_links.hpp"
-#include "ui/controller/startup.hpp"
+#include "ui/controller/account/auth_changes.hpp"
 #include "ui/session/url_text.hpp"
 
 namespace {

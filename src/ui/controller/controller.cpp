@@ -14,7 +14,9 @@ Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& 
       watcher_(ctx, router_),
       signIn_(ctx, router_, account_, auth_),
       settings_(ctx, router_),
-      startup_(ctx, router_, StartupParts{account_, auth_, queue_, pipeline_, watcher_}) {}
+      authChanges_(ctx, account_, auth_,
+                   AfterSignIn{[this] { return queue_.scanBacklog(); }, [this] { watcher_.startWatcher(); }}),
+      startup_(ctx, router_, StartupParts{account_, auth_, queue_, pipeline_, watcher_, authChanges_}) {}
 
 void Controller::start() {
   if (started_) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui/controller/account/account_panel.hpp"
+#include "ui/controller/account/auth_changes.hpp"
 #include "ui/controller/account/auth_state.hpp"
 #include "ui/controller/account/sign_in_controls.hpp"
 #include "ui/controller/context/controller_context.hpp"
@@ -37,6 +38,7 @@ class Controller {
   [[nodiscard]] ReviewQueue& queue() { return queue_; }
   [[nodiscard]] AccountPanel& account() { return account_; }
   [[nodiscard]] SignInControls& signIn() { return signIn_; }
+  [[nodiscard]] AuthChanges& authChanges() { return authChanges_; }
 
  private:
   ControllerContext& ctx_;
@@ -50,6 +52,7 @@ class Controller {
   WatcherControl watcher_;
   SignInControls signIn_;
   SettingsControls settings_;
+  AuthChanges authChanges_;
   Startup startup_;
   bool started_ = false;
 };

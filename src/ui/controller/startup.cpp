@@ -6,10 +6,6 @@
 
 namespace gbx::ui {
 
-std::string withoutQueryAndFragment(std::string_view url) {
-  return std::string(url.substr(0, url.find_first_of("?#")));
-}
-
 Startup::Startup(ControllerContext& ctx, MessageRouter& router, StartupParts parts)
     : ctx_(ctx), parts_(parts), screenshots_(ctx, parts.pipeline) {
   router.onFocus([this] {
@@ -101,7 +97,7 @@ core::Task<void> Startup::restoreHistory() {
 }
 
 core::Task<void> Startup::checkSession() {
-  const std::uint64_t change = parts_.auth.begin();
+  const AuthState::Change change = parts_.auth.begin();
   const bool signedIn = co_await ctx_.services.session().isAuthenticated();
   sessionAnswered_ = true;
   // A sign-in or sign-out that settled the state while the check waited is newer
@@ -114,10 +110,9 @@ core::Task<void> Startup::checkSession() {
     parts_.account.hideSignInReminder();
     parts_.account.startRefresh(refresh_context::startup);
   } else {
-    if (!parts_.auth.isNewest(change)) {
+    if (!parts_.auth.markSignedOut(change)) {
       co_return;
     }
-    parts_.auth.markSignedOut();
     parts_.account.clearSubscription();
     parts_.account.showSignInReminder("startup");
   }
@@ -127,73 +122,21 @@ void Startup::listen() {
   unlistenAuth_ = ctx_.services.session().onAuthenticationStateChanged([this](bool signedIn) {
     // What the session announced before the check read it is in the check's answer.
     if (sessionAnswered_) {
-      onAuthStateChanged(signedIn);
+      parts_.authChanges.onAuthStateChanged(signedIn);
     }
   });
   ctx_.deepLinks.onOpenUrls([this](const std::vector<std::string>& urls) {
     if (!urls.empty()) {
-      ctx_.start(completeSignInFromCallback(urls.front()));
+      ctx_.start(parts_.authChanges.completeSignInFromCallback(urls.front()));
     }
   });
   // Not waited for: a sign-in that takes its time must not hold back the rest.
   if (const auto startUrls = ctx_.deepLinks.startUrls(); !startUrls.empty()) {
-    ctx_.start(completeSignInFromCallback(startUrls.front()));
+    ctx_.start(parts_.authChanges.completeSignInFromCallback(startUrls.front()));
   }
   listeningForFocus_ = true;
   unlistenCallbacks_ = ctx_.host.onOauthCallbackUrl(
-      [this](const std::string& url) { ctx_.start(completeSignInFromCallback(url)); });
-}
-
-void Startup::onAuthStateChanged(bool signedIn) {
-  if (!signedIn) {
-    parts_.auth.markSignedOut();
-    parts_.account.clearSubscription();
-    parts_.account.showSignInReminder("auth-state");
-    return;
-  }
-  const std::uint64_t change = parts_.auth.begin();
-  ctx_.start([](Startup& self, std::uint64_t number) -> core::Task<void> {
-    const std::string label = co_await self.parts_.auth.userLabel();
-    if (self.parts_.auth.markSignedIn(number, label)) {
-      self.parts_.account.startRefresh(refresh_context::authChange);
-    }
-  }(*this, change));
-  parts_.account.hideSignInReminder();
-  ctx_.start(parts_.queue.scanBacklog());
-  const AppState& state = ctx_.state();
-  if (state.watcherAutostart && !state.watcherRunning) {
-    parts_.watcher.startWatcher();
-  }
-}
-
-core::Task<void> Startup::completeSignInFromCallback(std::string url) {
-  if (url.empty()) {
-    co_return;
-  }
-  bool signedIn = false;
-  ReportedError error;
-  try {
-    signedIn = co_await ctx_.services.session().handleAuthCallback(url);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!signedIn) {
-    ctx_.report("auth_callback_failed", error, OrderedJson{{"callbackUrl", withoutQueryAndFragment(url)}});
-    parts_.account.showSignInReminder("auth-state");
-    co_return;
-  }
-  const std::uint64_t change = parts_.auth.begin();
-  const std::string label = co_await parts_.auth.userLabel();
-  if (!parts_.auth.markSignedIn(change, label)) {
-    co_return;
-  }
-  parts_.account.hideSignInReminder();
-  co_await parts_.queue.scanBacklog();
-  parts_.account.startRefresh(refresh_context::signIn);
-  const AppState& state = ctx_.state();
-  if (state.watcherAutostart && !state.watcherRunning) {
-    parts_.watcher.startWatcher();
-  }
+      [this](const std::string& url) { ctx_.start(parts_.authChanges.completeSignInFromCallback(url)); });
 }
 
 }  // namespace gbx::ui

@@ -1,13 +1,13 @@
 #pragma once
 // The controller's start: the startup sequence (preferences, folders, history,
-// backlog, session check, listeners, watcher), the handler of the session's
-// signed-in notifications, and the completion of a sign-in from a callback URL
-// (a deep link, a start-up link or the loopback listener).
-#include <string>
-#include <string_view>
+// backlog, session check, listeners, watcher). What the listeners hear is handled
+// in the account room (AuthChanges).
+#include <exception>
+#include <functional>
 
 #include "core/task.hpp"
 #include "ui/controller/account/account_panel.hpp"
+#include "ui/controller/account/auth_changes.hpp"
 #include "ui/controller/account/auth_state.hpp"
 #include "ui/controller/context/controller_context.hpp"
 #include "ui/controller/context/message_router.hpp"
@@ -24,6 +24,7 @@ struct StartupParts {
   ReviewQueue& queue;
   UploadPipeline& pipeline;
   WatcherControl& watcher;
+  AuthChanges& authChanges;
 };
 
 class Startup {
@@ -39,9 +40,6 @@ class Startup {
   // retries) comes last, and nothing waits for it: the listeners and the
   // watcher run meanwhile, and new screenshots wait only for its answer.
   core::Task<void> initApp();
-
-  void onAuthStateChanged(bool signedIn);
-  core::Task<void> completeSignInFromCallback(std::string url);
 
  private:
   // Runs one step; a failure is reported as "init_failed" and logged.
@@ -62,8 +60,5 @@ class Startup {
   std::function<void()> unlistenAuth_;
   HostApi::Unlisten unlistenCallbacks_;
 };
-
-// The URL without its query and fragment, as reports carry it.
-[[nodiscard]] std::string withoutQueryAndFragment(std::string_view url);
 
 }  // namespace gbx::ui

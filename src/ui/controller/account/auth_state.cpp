@@ -4,7 +4,7 @@
 
 namespace gbx::ui {
 
-bool AuthState::markSignedIn(std::uint64_t change, const std::string& label) {
+bool AuthState::markSignedIn(const Change& change, const std::string& label) {
   if (!isNewest(change)) {
     return false;
   }
@@ -17,8 +17,16 @@ bool AuthState::markSignedIn(std::uint64_t change, const std::string& label) {
   return true;
 }
 
+bool AuthState::markSignedOut(const Change& change) {
+  if (!isNewest(change)) {
+    return false;
+  }
+  markSignedOut();
+  return true;
+}
+
 void AuthState::markSignedOut() {
-  begin();
+  ++changes_;
   ctx_.setState([](AppState& s) {
     s.authChecked = true;
     s.isAuthenticated = false;

@@ -102,7 +102,7 @@ TEST(SubscriptionRefresh, AnAnswerThatArrivesAfterSignOutIsDropped) {
   rig.api.setSubscriptionStatus(statusWith({{"status", "past_due"}}));
   rig.controller->account().startRefresh("auth-change");
   // The request is on its way; the user signs out before the answer is handled.
-  rig.controller->startup().onAuthStateChanged(false);
+  rig.controller->authChanges().onAuthStateChanged(false);
   rig.settle();
   EXPECT_EQ(rig.state().subscription, nullptr);
   EXPECT_TRUE(rig.dom.hidden("subscription-alert-overlay"));

@@ -268,10 +268,10 @@ TEST(AuthState, ALabelThatArrivesAfterASignOutDoesNotSignBackIn) {
   // The user lookup of the next sign-in notification is held up...
   rig.auth.script("/auth/v1/user", failureOf(FakeAuthFailure::Kind::Hold));
   const int before = rig.auth.countRequests("/auth/v1/user");
-  rig.controller->startup().onAuthStateChanged(true);
+  rig.controller->authChanges().onAuthStateChanged(true);
   ASSERT_TRUE(rig.runUntil([&] { return rig.auth.countRequests("/auth/v1/user") == before + 1; }));
   // ...a sign-out is announced meanwhile, and then the label arrives.
-  rig.controller->startup().onAuthStateChanged(false);
+  rig.controller->authChanges().onAuthStateChanged(false);
   rig.auth.releaseHeld();
   rig.settle();
   EXPECT_FALSE(rig.state().isAuthenticated);

@@ -179,7 +179,7 @@ TEST(ReviewQueue, RemoveSelectedRecordsThemIgnoredAndTakesThemOut) {
   EXPECT_TRUE(std::filesystem::exists(rig.files[0])) << "the file itself is never touched";
 
   // The next scan does not bring them back.
-  rig.controller->startup().onAuthStateChanged(true);
+  rig.controller->authChanges().onAuthStateChanged(true);
   rig.settle();
   EXPECT_EQ(rig.state().backlogPaths, std::vector<std::string>{rig.files[2]});
 }
