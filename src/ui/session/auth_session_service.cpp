@@ -25,8 +25,10 @@ AuthSessionService::AuthSessionService(core::EventLoop& loop, platform::HttpClie
       console_(console),
       api_(http, std::move(settings)),
       storageKey_(storageKeyFor(api_.settings().supabaseUrl)),
-      lock_(loop),
-      verifierLock_(loop) {
+      session_(loop),
+      verifierLock_(loop),
+      refreshing_(loop,
+                  [this](std::string refreshToken) { return refreshWithRetries(std::move(refreshToken)); }) {
   started_ = core::SharedTask<bool>(loop_, startUp());
   // Start-up runs from the loop, so handlers added right after construction hear
   // its notifications.
@@ -76,15 +78,15 @@ void AuthSessionService::setPageVisible(bool visible) {
   }
   startTicking();
   core::spawn([](AuthSessionService& self) -> core::Task<void> {
-    auto guard = co_await self.lock_.lock();
-    co_await self.recoverAndRefresh();
+    const SessionLock lock = co_await self.session_.lock();
+    co_await self.recoverAndRefresh(lock);
   }(*this));
 }
 
 core::Task<bool> AuthSessionService::isAuthenticated() {
   (void)co_await started_;
-  auto guard = co_await lock_.lock();
-  const auto current = co_await loadCurrentSession();
+  const SessionLock lock = co_await session_.lock();
+  const auto current = co_await loadCurrentSession(lock);
   co_return current.session && !current.session->accessToken().empty();
 }
 
@@ -92,8 +94,8 @@ core::Task<std::optional<UserInfo>> AuthSessionService::getCurrentUserInfo() {
   (void)co_await started_;
   CurrentSession current;
   {
-    auto guard = co_await lock_.lock();
-    current = co_await loadCurrentSession();
+    const SessionLock lock = co_await session_.lock();
+    current = co_await loadCurrentSession(lock);
   }
   if (!current.session || current.session->accessToken().empty()) {
     co_return std::nullopt;
@@ -136,7 +138,7 @@ core::Task<void> AuthSessionService::beginOAuthSignIn() {
 
 core::Task<void> AuthSessionService::signInWithPassword(std::string email, std::string password) {
   (void)co_await started_;
-  auto guard = co_await lock_.lock();
+  const SessionLock lock = co_await session_.lock();
   auto answer = co_await api_.passwordGrant(std::move(email), std::move(password));
   if (!answer) {
     throw answer.error();
@@ -164,7 +166,7 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
       }
       co_return false;
     }
-    auto guard = co_await lock_.lock();
+    const SessionLock lock = co_await session_.lock();
     std::optional<CodeVerifierRecord> verifier;
     {
       auto verifierGuard = co_await verifierLock_.lock();
@@ -202,8 +204,8 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
 
 core::Task<void> AuthSessionService::signOut() {
   (void)co_await started_;
-  auto guard = co_await lock_.lock();
-  const auto current = co_await loadCurrentSession();
+  const SessionLock lock = co_await session_.lock();
+  const auto current = co_await loadCurrentSession(lock);
   if (current.error && !current.error->sessionMissing()) {
     throw *current.error;
   }
@@ -225,8 +227,8 @@ core::Task<std::optional<std::string>> AuthSessionService::getValidAccessToken()
   (void)co_await started_;
   CurrentSession current;
   {
-    auto guard = co_await lock_.lock();
-    current = co_await loadCurrentSession();
+    const SessionLock lock = co_await session_.lock();
+    current = co_await loadCurrentSession(lock);
   }
   if (!current.session || !current.session->hasUser()) {
     co_return std::nullopt;

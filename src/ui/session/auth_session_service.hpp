@@ -19,6 +19,8 @@
 #include "platform/opener/opener.hpp"
 #include "ui/session/auth_api.hpp"
 #include "ui/session/code_verifier_record.hpp"
+#include "ui/session/refresh_in_flight.hpp"
+#include "ui/session/session_lock.hpp"
 #include "ui/session/session_record.hpp"
 #include "ui/session/token_provider.hpp"
 #include "ui/session/user_info.hpp"
@@ -69,28 +71,25 @@ class AuthSessionService final : public TokenProvider {
   [[nodiscard]] core::Task<void> ready();
 
  private:
-  struct RefreshOutcome {
-    std::optional<SessionRecord> session;
-    std::optional<AuthError> error;
-  };
   struct CurrentSession {
     std::optional<SessionRecord> session;
     std::optional<AuthError> error;
   };
 
   // Start-up and showing the page again: load, refresh or announce the session.
-  core::Task<void> recoverAndRefresh();
+  core::Task<void> recoverAndRefresh(const SessionLock& lock);
   core::Task<bool> startUp();
   // The stored session, refreshed first when it expires within the margin.
-  core::Task<CurrentSession> loadCurrentSession();
+  core::Task<CurrentSession> loadCurrentSession(const SessionLock& lock);
   core::Task<std::optional<SessionRecord>> readStored();
   core::Task<void> saveSession(const SessionRecord& session);
   core::Task<void> removeSession();
   // The service no longer knows the session of this access token: sign out,
   // unless another session has been stored meanwhile.
   core::Task<void> endSessionIfStill(std::string accessToken);
-  // One refresh grant at a time; callers during one share its outcome.
-  core::Task<RefreshOutcome> callRefreshToken(std::string refreshToken);
+  // One refresh grant at a time; callers with the same token during one share its outcome.
+  core::Task<RefreshOutcome> callRefreshToken(const SessionLock& lock, std::string refreshToken);
+  // Runs only as the refresh in flight (refreshing_), which is joined only under the lock.
   core::Task<RefreshOutcome> refreshWithRetries(std::string refreshToken);
   core::Task<std::optional<SessionRecord>> forcedRefresh();
   core::Task<AuthResult> fetchUser(std::string accessToken);
@@ -118,12 +117,13 @@ class AuthSessionService final : public TokenProvider {
   core::Console& console_;
   AuthApi api_;
   std::string storageKey_;
-  core::AsyncMutex lock_;
+  // Held by everything that reads the stored session to act on it, and by every refresh.
+  SessionGate session_;
   // Only for the verifier, so starting a sign-in never waits behind a refresh.
   core::AsyncMutex verifierLock_;
   std::vector<AuthStateHandler> handlers_;
   core::SharedTask<bool> started_;
-  core::SharedTask<RefreshOutcome> refreshing_;
+  RefreshInFlight refreshing_;
   bool visible_ = true;
   core::TimerId tickTimer_ = 0;
   core::TimerId verifierTimer_ = 0;

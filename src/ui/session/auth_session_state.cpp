@@ -66,7 +66,7 @@ core::Task<void> AuthSessionService::removeSession() {
 }
 
 core::Task<void> AuthSessionService::endSessionIfStill(std::string accessToken) {
-  auto guard = co_await lock_.lock();
+  const SessionLock lock = co_await session_.lock();
   // The answer may come after a new sign-in stored another session: that one stays.
   const auto stored = co_await readStored();
   if (!stored || stored->accessToken() != accessToken) {
@@ -76,7 +76,8 @@ core::Task<void> AuthSessionService::endSessionIfStill(std::string accessToken) 
   notify(false);
 }
 
-core::Task<AuthSessionService::CurrentSession> AuthSessionService::loadCurrentSession() {
+core::Task<AuthSessionService::CurrentSession> AuthSessionService::loadCurrentSession(
+    const SessionLock& lock) {
   auto stored = co_await readStored();
   if (!stored) {
     co_return CurrentSession{};
@@ -84,21 +85,16 @@ core::Task<AuthSessionService::CurrentSession> AuthSessionService::loadCurrentSe
   if (!expiresWithinMargin(*stored)) {
     co_return CurrentSession{std::move(stored), std::nullopt};
   }
-  auto outcome = co_await callRefreshToken(stored->refreshToken());
+  auto outcome = co_await callRefreshToken(lock, stored->refreshToken());
   co_return CurrentSession{std::move(outcome.session), std::move(outcome.error)};
 }
 
-core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::callRefreshToken(
-    std::string refreshToken) {
-  if (!refreshing_.valid() || refreshing_.done()) {
-    refreshing_ = core::SharedTask<RefreshOutcome>(loop_, refreshWithRetries(std::move(refreshToken)));
-  }
-  const auto shared = refreshing_;
-  co_return co_await shared;
+core::Task<RefreshOutcome> AuthSessionService::callRefreshToken(const SessionLock& lock,
+                                                                std::string refreshToken) {
+  co_return co_await refreshing_.join(lock, std::move(refreshToken));
 }
 
-core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::refreshWithRetries(
-    std::string refreshToken) {
+core::Task<RefreshOutcome> AuthSessionService::refreshWithRetries(std::string refreshToken) {
   if (refreshToken.empty()) {
     // A stored session without a refresh token can never be renewed.
     console_.line("token refresh failed: the saved session has no refresh token");
@@ -154,12 +150,12 @@ core::Task<AuthSessionService::RefreshOutcome> AuthSessionService::refreshWithRe
 }
 
 core::Task<std::optional<SessionRecord>> AuthSessionService::forcedRefresh() {
-  auto guard = co_await lock_.lock();
+  const SessionLock lock = co_await session_.lock();
   auto stored = co_await readStored();
   if (!stored) {
     co_return std::nullopt;
   }
-  auto outcome = co_await callRefreshToken(stored->refreshToken());
+  auto outcome = co_await callRefreshToken(lock, stored->refreshToken());
   co_return std::move(outcome.session);
 }
 
@@ -173,7 +169,7 @@ core::Task<AuthResult> AuthSessionService::fetchUser(std::string accessToken) {
   co_return user;
 }
 
-core::Task<void> AuthSessionService::recoverAndRefresh() {
+core::Task<void> AuthSessionService::recoverAndRefresh(const SessionLock& lock) {
   auto stored = co_await readStored();
   if (!stored) {
     co_return;
@@ -184,7 +180,7 @@ core::Task<void> AuthSessionService::recoverAndRefresh() {
   }
   if (!stored->refreshToken().empty()) {
     // A rejected refresh deletes the session; a retryable failure keeps it.
-    (void)co_await callRefreshToken(stored->refreshToken());
+    (void)co_await callRefreshToken(lock, stored->refreshToken());
   }
 }
 
@@ -197,12 +193,12 @@ core::Task<bool> AuthSessionService::startUp() {
     }
   }
   {
-    auto guard = co_await lock_.lock();
-    co_await recoverAndRefresh();
+    const SessionLock lock = co_await session_.lock();
+    co_await recoverAndRefresh(lock);
   }
   {
-    auto guard = co_await lock_.lock();
-    const auto current = co_await loadCurrentSession();
+    const SessionLock lock = co_await session_.lock();
+    const auto current = co_await loadCurrentSession(lock);
     notify(current.session && !current.session->accessToken().empty());
   }
   if (visible_) {
@@ -234,11 +230,11 @@ void AuthSessionService::stopTicking() {
 }
 
 core::Task<void> AuthSessionService::tick() {
-  auto guard = lock_.tryLock();
-  if (!guard.owns()) {
+  const auto lock = session_.tryLock();
+  if (!lock) {
     co_return;  // another operation has the session; the next tick looks again
   }
-  const auto current = co_await loadCurrentSession();
+  const auto current = co_await loadCurrentSession(*lock);
   if (!current.session || current.session->refreshToken().empty() || !current.session->expiresAt()) {
     co_return;
   }
@@ -246,7 +242,7 @@ core::Task<void> AuthSessionService::tick() {
   // Counted in doubles: a stored expiry can be any JSON number, too large for an integer.
   const double ticksLeft = std::floor(left / static_cast<double>(kTick.count()));
   if (ticksLeft <= static_cast<double>(kTickThreshold)) {
-    (void)co_await callRefreshToken(current.session->refreshToken());
+    (void)co_await callRefreshToken(*lock, current.session->refreshToken());
   }
 }
 
