@@ -23,6 +23,7 @@
 #include "host/state/shared_state.hpp"
 #include "host/watcher/watcher_commands.hpp"
 #include "platform/store/app_data_dir.hpp"
+#include "platform/thumbnails/cache_root.hpp"
 #include "ui/page/page_assets.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ int runProgram(int argc, char** argv) {
   host::Facilities facilities(loop, settings,
                               host::FacilityFolders{
                                   .data = platform::appDataDir(),
+                                  .thumbnails = platform::desktopThumbnailRoot(),
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
                                   .desktopFolders = host::folder_list(host::desktop_folder()),
                                   .pictureFolders = host::folder_list(host::pictures_folder()),
