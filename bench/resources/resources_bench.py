@@ -9,8 +9,13 @@ idle:  signed in, watcher on, window closed to the tray (unless --shown); after
        then over --window seconds every thread's CPU time and voluntary context
        switches (each one a wakeup after a sleep).
 queue: --count copies of --picture written into ~/Desktop before the start, the
-       backlog scan on and auto-sync off so that they queue; the time until every
-       thumbnail of the queue has loaded in the page, and the memory then and 30 s later.
+       backlog scan on and auto-sync off so that they queue. Two starts of the
+       program on the same home: cold (an empty thumbnail cache) and warm (the
+       cache the first start left). In each, on the page's own clock: when the
+       first thumbnail was asked for (the queue is shown), when the first screen of
+       thumbnails was complete, and, scrolling the list a screen at a time as each
+       screen completes, when every thumbnail was; the CPU time of the program's
+       processes, their peak memory throughout (sampled every 0.2 s) and 30 s later.
 """
 import argparse
 import os
@@ -22,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_world import World, wait_until  # noqa: E402
-from process_tree import mib  # noqa: E402
+from process_tree import PeakSampler, mib  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -98,6 +103,67 @@ def idle(args, world):
                 print(f"    {tid}: {after[key][3] - before[key][3]} wakeups: {role}")
 
 
+# What the page shows of the queue's thumbnails, on the page's own clock
+# (milliseconds since the page began loading): every thumbnail asked for has a
+# resource-timing entry, from its request to its last byte.
+THUMBNAILS_JS = """
+const list = document.getElementById('backlog-list');
+const imgs = Array.from(list.querySelectorAll('.backlog-thumb'));
+const box = list.getBoundingClientRect();
+const onScreen = (img) => {
+  const r = img.getBoundingClientRect();
+  return r.bottom > Math.max(box.top, 0) && r.top < Math.min(box.bottom, window.innerHeight);
+};
+const loaded = (img) => img.complete && img.naturalWidth > 1;
+const entries = new Map(performance.getEntriesByType('resource')
+  .filter((e) => e.name.includes('/thumb/')).map((e) => [e.name, e]));
+const shown = imgs.filter(onScreen);
+const ends = (some) => some.every((img) => entries.has(img.src))
+  ? Math.max(...some.map((img) => entries.get(img.src).responseEnd)) : null;
+return {
+  items: imgs.length,
+  shown: shown.length,
+  shownLoaded: shown.filter(loaded).length,
+  loaded: imgs.filter(loaded).length,
+  asked: entries.size,
+  firstAsked: entries.size ? Math.min(...Array.from(entries.values()).map((e) => e.startTime)) : null,
+  shownEnd: ends(shown),
+  allEnd: ends(imgs),
+  scrolledToEnd: list.scrollTop + list.clientHeight >= list.scrollHeight - 1,
+};
+"""
+
+SCROLL_JS = "const list = document.getElementById('backlog-list'); list.scrollTop += list.clientHeight;"
+
+
+def thumbnails_run(args, world, title):
+    """One start of the program with the queue filled; prints and gives its figures."""
+    world.start()
+    sampler = PeakSampler(world.tree, interval=0.2)
+    wait_until(lambda: world.execute(THUMBNAILS_JS)["items"] >= args.count, "the queue to list every screenshot",
+               timeout=600)
+    first = wait_until(lambda: (lambda t: t if t["shown"] and t["shownLoaded"] == t["shown"] else None)(
+        world.execute(THUMBNAILS_JS)), "the first screen of thumbnails", timeout=600, step=0.05)
+    while True:
+        state = world.execute(THUMBNAILS_JS)
+        if state["loaded"] >= args.count:
+            break
+        if state["shownLoaded"] == state["shown"]:
+            world.execute(SCROLL_JS)
+        time.sleep(0.05)
+    final = world.execute(THUMBNAILS_JS)
+    cpu = world.tree.cpu_seconds()
+    peak = sampler.stop()
+    start = final["firstAsked"]
+    print(f"{title}: first screen ({first['shown']} thumbnails) complete {first['shownEnd'] - start:.0f} ms after "
+          f"the queue was shown; all {args.count} {final['allEnd'] - start:.0f} ms after it, scrolling a screen "
+          f"at a time ({final['asked']} asked for)")
+    print(f"    CPU time of the program's processes since the start: {cpu:.1f} s; peak memory {mib(peak):.1f} MiB; "
+          f"load average {os.getloadavg()[0]:.2f}")
+    print_memory("    memory with the thumbnails shown", world.tree.memory())
+    return first["shownEnd"] - start, final["allEnd"] - start, peak
+
+
 def queue(args, world):
     desktop = os.path.join(world.home, "Desktop")
     now = time.time()
@@ -106,32 +172,14 @@ def queue(args, world):
         shutil.copyfile(args.picture, path)
         os.utime(path, (now - 3600 - i, now - 3600 - i))
     world.write_preferences(autoSyncNewScreenshots=False, reviewBacklogOnLaunch=True)
-    started = time.monotonic()
-    world.start()
-    world.sign_in()
-    signed_in = time.monotonic()
-
-    def loaded():
-        counts = world.execute(
-            "const all = Array.from(document.querySelectorAll('#backlog-list .backlog-thumb'));"
-            "return [all.length, all.filter((img) => img.complete && img.naturalWidth > 1).length];")
-        return counts if counts[1] >= args.count else None
-
-    listed = wait_until(lambda: world.execute(
-        "return document.querySelectorAll('#backlog-list .backlog-item').length;") >= args.count,
-        "the queue to list every screenshot", timeout=600)
-    listed_at = time.monotonic()
-    counts = wait_until(loaded, "every thumbnail to load", timeout=600, step=0.1)
-    done = time.monotonic()
-    print(f"{args.count} queued: listed {listed_at - started:.1f} s after the start, every thumbnail loaded "
-          f"{done - started:.1f} s after the start ({done - signed_in:.1f} s after signing in); "
-          f"{counts[0]} thumbnails in the page")
-    print(f"CPU time of the program's processes until then: {world.tree.cpu_seconds():.1f} s "
-          f"(on 2 free cores, with two thumbnails made at a time, about half of that in wall time)")
-    print_memory("memory with the thumbnails shown", world.tree.memory())
+    thumbnails_run(args, world, "cold (empty thumbnail cache)")
     time.sleep(30)
     print_memory("memory 30 s later", world.tree.memory())
-    del listed
+    cache = os.path.join(world.root, "cache", "thumbnails")
+    entries = [os.path.join(d, f) for d, _, files in os.walk(cache) for f in files]
+    print(f"thumbnail cache: {len(entries)} files, {sum(os.path.getsize(e) for e in entries) / 2**20:.1f} MiB")
+    world.stop_program()
+    thumbnails_run(args, world, "warm (the cache of the first start)")
 
 
 def main():
