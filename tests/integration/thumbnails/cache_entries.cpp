@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "integration/codec/test_images.hpp"
@@ -47,6 +49,13 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
   }
   std::ranges::sort(names);
   return names;
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 }  // namespace gbx::test

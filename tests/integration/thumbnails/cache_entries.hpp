@@ -25,6 +25,9 @@ std::filesystem::path entryPath(const std::filesystem::path& root, std::string_v
 // The permission bits of a file or folder.
 unsigned modeOf(const std::filesystem::path& path);
 
+// A file's whole content.
+std::string contentOf(const std::filesystem::path& path);
+
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::filesystem::path& folder);
 

@@ -14,15 +14,9 @@ namespace gbx::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::contentOf;
 using test::pictureWith;
 using test::putEntry;
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class DesktopThumbnailCacheTest : public testing::Test {
  protected:

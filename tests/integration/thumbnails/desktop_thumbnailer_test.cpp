@@ -23,17 +23,11 @@ namespace gbx::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::contentOf;
 using test::pictureWith;
 
 constexpr ThumbnailBox kQueueBox{336, 236};
 constexpr std::int64_t kSaved = 1'700'000'000;
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void setModified(const fs::path& path, std::int64_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
