@@ -126,7 +126,14 @@ void expectSameMetadata(const VImage& actual, const VImage& expected) {
   }
 }
 
-TEST(PngDecoders, LibspngGivesThePixelsAndMetadataOfLibvipsForEveryKindOfPng) {
+// Each test may run alone in its process: libvips is started first, as the
+// program starts it before any picture work.
+class PngDecoders : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)test::vipsRuntime(); }
+};
+
+TEST_F(PngDecoders, LibspngGivesThePixelsAndMetadataOfLibvipsForEveryKindOfPng) {
   for (const PngKind& kind : everyKind()) {
     SCOPED_TRACE(kind.name);
     const std::string png = test::pngOfKind(kind, 37, 23);
@@ -138,7 +145,7 @@ TEST(PngDecoders, LibspngGivesThePixelsAndMetadataOfLibvipsForEveryKindOfPng) {
   }
 }
 
-TEST(PngDecoders, TheUprightPictureIsTheSameWhicheverDecoderReadTheFile) {
+TEST_F(PngDecoders, TheUprightPictureIsTheSameWhicheverDecoderReadTheFile) {
   for (const PngKind& kind : everyKind()) {
     for (const bool keepMetadata : {false, true}) {
       SCOPED_TRACE(kind.name + (keepMetadata ? ", metadata kept" : ""));
@@ -153,7 +160,7 @@ TEST(PngDecoders, TheUprightPictureIsTheSameWhicheverDecoderReadTheFile) {
   }
 }
 
-TEST(PngDecoders, TheEmbeddedOrientationAndProfileAreApplied) {
+TEST_F(PngDecoders, TheEmbeddedOrientationAndProfileAreApplied) {
   // Not only equal to libvips: both really turn and convert the picture.
   const PngKind turned = PngKind("turned 6", 2, 8).turned(6);
   const auto upright = decodeUpright(test::pngOfKind(turned, 40, 10), false);
@@ -170,7 +177,7 @@ TEST(PngDecoders, TheEmbeddedOrientationAndProfileAreApplied) {
   EXPECT_NE(test::pixelAt(*converted, 3, 3), test::pixelAt(*asStored, 3, 3));
 }
 
-TEST(PngDecoders, FilesLibspngCannotReadAreLeftToLibvips) {
+TEST_F(PngDecoders, FilesLibspngCannotReadAreLeftToLibvips) {
   const std::string png = test::pngOfKind(PngKind("rgb", 2, 8), 64, 48);
   // Cut inside the image data: both refuse it, with libvips' own words.
   const std::string truncated = png.substr(0, png.size() - 40);

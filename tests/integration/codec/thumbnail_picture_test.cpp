@@ -20,7 +20,14 @@ double meanDifference(const VImage& a, const VImage& b) {
       .avg();
 }
 
-TEST(ThumbnailPicture, APngShrunkWhileDecodedLooksLikeLibvipsOwnThumbnail) {
+// Each test may run alone in its process: libvips is started first, as the
+// program starts it before any picture work.
+class ThumbnailPicture : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)test::vipsRuntime(); }
+};
+
+TEST_F(ThumbnailPicture, APngShrunkWhileDecodedLooksLikeLibvipsOwnThumbnail) {
   const std::string png = test::pngBytes(test::screenshotLike(2000, 1250));
   const auto made = makeThumbnailPicture(png, 512);
   ASSERT_TRUE(made.has_value()) << made.error();
@@ -35,7 +42,7 @@ TEST(ThumbnailPicture, APngShrunkWhileDecodedLooksLikeLibvipsOwnThumbnail) {
   EXPECT_LT(meanDifference(made->pixels, reference), 4.0);
 }
 
-TEST(ThumbnailPicture, TransparentPixelsDoNotTintTheirNeighbours) {
+TEST_F(ThumbnailPicture, TransparentPixelsDoNotTintTheirNeighbours) {
   // Columns of invisible red between columns of opaque blue.
   const VImage column = VImage::xyz(2048, 64)[0];
   const VImage stripes =
@@ -51,7 +58,7 @@ TEST(ThumbnailPicture, TransparentPixelsDoNotTintTheirNeighbours) {
   EXPECT_NEAR(pixel[3], 128, 3);
 }
 
-TEST(ThumbnailPicture, EveryKindOfPngGivesAnUprightRgbaPicture) {
+TEST_F(ThumbnailPicture, EveryKindOfPngGivesAnUprightRgbaPicture) {
   using test::PngKind;
   const PngKind kinds[] = {
       PngKind("grey 1", 0, 1),
@@ -74,7 +81,7 @@ TEST(ThumbnailPicture, EveryKindOfPngGivesAnUprightRgbaPicture) {
   }
 }
 
-TEST(ThumbnailPicture, OtherFormatsAreShrunkOnLoad) {
+TEST_F(ThumbnailPicture, OtherFormatsAreShrunkOnLoad) {
   const VImage picture = test::screenshotLike(1500, 1000);
   for (const char* suffix : {".jpg", ".webp"}) {
     SCOPED_TRACE(suffix);
@@ -89,7 +96,7 @@ TEST(ThumbnailPicture, OtherFormatsAreShrunkOnLoad) {
   EXPECT_EQ(small->pixels.width(), 300) << "never enlarged";
 }
 
-TEST(ThumbnailPicture, WhatCannotBeDecodedSaysWhy) {
+TEST_F(ThumbnailPicture, WhatCannotBeDecodedSaysWhy) {
   EXPECT_EQ(makeThumbnailPicture("plain text", 512),
             std::unexpected(std::string("The image could not be decoded: its format is not recognised")));
   const std::string png = test::pngBytes(test::screenshotLike(800, 600));

@@ -81,11 +81,11 @@ class FakeThumbnailer final : public platform::Thumbnailer {
   bool cachedPictures = false;
   core::Task<std::expected<platform::Thumbnail, std::string>> thumbnail(std::string path,
                                                                         platform::ThumbnailBox) override {
-    ++made;
     auto bytes = co_await files_.readFile(path);
     if (!bytes) {
       co_return std::unexpected(bytes.error());
     }
+    ++made;  // a picture made from the file's bytes; a refused read makes none
     if (*bytes == "broken") {
       co_return std::unexpected(std::string("The image could not be decoded: broken"));
     }
