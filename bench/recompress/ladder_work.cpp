@@ -34,7 +34,8 @@ LadderWork measureLadderWork(const std::filesystem::path& file, const platform::
   LadderWork work;
 
   double start = cpuSeconds();
-  std::expected<vips::VImage, std::string> upright = platform::decodeUpright(bytes, false);
+  std::expected<vips::VImage, std::string> upright =
+      platform::decodeUpright(bytes, false, settings.pngDecoder);
   work.decode = cpuSeconds() - start;
   if (!upright) {
     throw std::runtime_error(upright.error());

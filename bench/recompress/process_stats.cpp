@@ -41,6 +41,10 @@ double wallSeconds() {
 }
 
 std::string runSelf(const std::vector<std::string>& args) {
+  return runProgram("/proc/self/exe", args);
+}
+
+std::string runProgram(const std::string& program, const std::vector<std::string>& args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
     throw std::runtime_error("pipe failed");
@@ -49,16 +53,16 @@ std::string runSelf(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::string self = "/proc/self/exe";
+  std::string path = program;
   std::vector<char*> argv;
-  argv.push_back(self.data());
+  argv.push_back(path.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (spawned != 0) {

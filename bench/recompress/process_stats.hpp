@@ -15,4 +15,7 @@ double wallSeconds();    // a steady clock
 // Throws std::runtime_error when it cannot start or exits with a failure.
 std::string runSelf(const std::vector<std::string>& args);
 
+// The same with another program.
+std::string runProgram(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace gbx::bench

@@ -303,6 +303,20 @@ class World:
         self.tree = ProcessTree(self._program_pid())
         return self.tree
 
+    def stop_program(self):
+        """Ends the WebDriver session, and with it the program; waits until it is gone."""
+        pid = self.tree.root
+        self._call("DELETE", f"/session/{self.session}")
+        self.session = None
+
+        def gone():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    return f.read().split()[2] == "Z"
+            except OSError:
+                return True
+        wait_until(gone, "the program to end")
+
     def _program_pid(self):
         def find():
             for pid in ProcessTree(self.driver.pid).pids():

@@ -139,7 +139,7 @@ struct App {
   fuzz::StrictPage page;
   ui::PageBinding binding;
   ui::DateTexts datesForContext;
-  fuzz::EchoThumbnailer thumbnailer;
+  fuzz::EchoThumbnailer thumbnailer{files};
   ui::QueueImages images{loop, files, thumbnailer};
   ui::ControllerContext context;
   std::optional<ui::Controller> controller;

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "platform/codec/thumbnailer.hpp"
 #include "platform/credentials/credential_store.hpp"
+#include "platform/files/file_access.hpp"
 #include "platform/http/http.hpp"
 #include "platform/notify/notifier.hpp"
 #include "platform/opener/opener.hpp"
+#include "platform/thumbnails/thumbnailer.hpp"
 
 namespace gbx::fuzz {
 
@@ -128,16 +129,24 @@ class QuietNotifier final : public platform::Notifier {
   }
 };
 
-// "thumb:" + the bytes; bytes that say "broken" cannot be decoded.
+// "thumb:" + the file's bytes; files that say "broken" cannot be decoded.
 class EchoThumbnailer final : public platform::Thumbnailer {
  public:
-  core::Task<std::expected<platform::EncodedImage, std::string>> thumbnail(
-      std::string bytes, platform::ThumbnailBox /*box*/) override {
-    if (bytes == "broken") {
+  explicit EchoThumbnailer(platform::FileAccess& files) : files_(files) {}
+  core::Task<std::expected<platform::Thumbnail, std::string>> thumbnail(
+      std::string path, platform::ThumbnailBox /*box*/) override {
+    auto bytes = co_await files_.readFile(std::move(path));
+    if (!bytes) {
+      co_return std::unexpected(bytes.error());
+    }
+    if (*bytes == "broken") {
       co_return std::unexpected(std::string("The image could not be decoded: broken"));
     }
-    co_return platform::EncodedImage{"thumb:" + bytes, "image/jpeg"};
+    co_return platform::Thumbnail{{"thumb:" + *bytes, "image/jpeg"}, false};
   }
+
+ private:
+  platform::FileAccess& files_;
 };
 
 }  // namespace gbx::fuzz

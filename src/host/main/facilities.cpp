@@ -4,6 +4,12 @@
 #include "platform/credentials/threaded_credential_store.hpp"
 
 namespace gbx::host {
+namespace {
+
+// Names this program's folder of failed thumbnails in the desktop's cache.
+constexpr const char* kProgramName = "glimmerbox-desktop";
+
+}  // namespace
 
 Facilities::Facilities(core::EventLoop& eventLoop, const DeploymentSettings& settings,
                        const FacilityFolders& folders)
@@ -14,7 +20,8 @@ Facilities::Facilities(core::EventLoop& eventLoop, const DeploymentSettings& set
       files(platform::PathScope::screenshotFolders(folders.desktopFolders, folders.pictureFolders), pool,
             loop),
       codec(loop, pool, vips),
-      thumbnailer(loop, pool, vips),
+      thumbnailer(loop, pool, vips, files, platform::DesktopThumbnailCache(folders.thumbnails, kProgramName),
+                  std::string(config::kProductName) + " Desktop " + std::string(config::kVersion)),
       credentials(platform::makeCredentialStore(loop, settings.appId, folders.data)),
       notifier(loop, std::string(config::kProductName), folders.notifyIcon.string()) {}
 

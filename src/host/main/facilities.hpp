@@ -2,8 +2,9 @@
 // The platform facilities the UI layer may use, built once in the order the
 // page's grant lists them, each with its scope from the permission set: the
 // worker pool, HTTP (the API's paths, and the auth service's), files (the
-// screenshot folders), the image codec and its ladder, credentials, the JSON
-// store's folder, notifications, the URL opener and the deep-link intake.
+// screenshot folders), the image codec and its ladder, the thumbnails (through
+// the desktop's thumbnail cache), credentials, the JSON store's folder,
+// notifications, the URL opener and the deep-link intake.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,7 +14,6 @@
 #include "host/main/deployment_settings.hpp"
 #include "platform/codec/vips_image_codec.hpp"
 #include "platform/codec/vips_runtime.hpp"
-#include "platform/codec/vips_thumbnailer.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/disk_file_access.hpp"
@@ -21,12 +21,14 @@
 #include "platform/http/curl_network.hpp"
 #include "platform/notify/libnotify_notifier.hpp"
 #include "platform/opener/gio_opener.hpp"
+#include "platform/thumbnails/desktop_thumbnailer.hpp"
 #include "ui/recompress/ladder_recompressor.hpp"
 
 namespace gbx::host {
 
 struct FacilityFolders {
   std::filesystem::path data;        // per-user data folder of the program
+  std::filesystem::path thumbnails;  // the desktop's thumbnail cache
   std::filesystem::path notifyIcon;  // image file notifications show
   std::vector<std::filesystem::path> desktopFolders;
   std::vector<std::filesystem::path> pictureFolders;
@@ -50,7 +52,7 @@ class Facilities {
   platform::DiskFileAccess files;
   platform::VipsImageCodec codec;
   ui::LadderRecompressor ladder{codec};
-  platform::VipsThumbnailer thumbnailer;
+  platform::DesktopThumbnailer thumbnailer;
   std::unique_ptr<platform::CredentialStore> credentials;
   platform::LibnotifyNotifier notifier;
   platform::GioOpener opener;

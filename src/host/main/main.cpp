@@ -26,6 +26,7 @@
 #include "host/state/shared_state.hpp"
 #include "host/watcher/watcher_commands.hpp"
 #include "platform/store/app_data_dir.hpp"
+#include "platform/thumbnails/cache_root.hpp"
 #include "ui/page/page_assets.hpp"
 
 namespace {
@@ -50,6 +51,7 @@ int runProgram(int argc, char** argv) {
   host::Facilities facilities(loop, settings,
                               host::FacilityFolders{
                                   .data = dataDir,
+                                  .thumbnails = platform::desktopThumbnailRoot(),
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
                                   .desktopFolders = host::folder_list(host::desktop_folder()),
                                   .pictureFolders = host::folder_list(host::pictures_folder()),

@@ -25,7 +25,8 @@ CompressResult compressNow(const ImageSource& source, const CompressOptions& opt
   if (!isImageType(source.type)) {
     return std::unexpected(std::string(kNotAnImageError));
   }
-  std::expected<vips::VImage, std::string> upright = decodeUpright(source.bytes, options.preserveExif);
+  std::expected<vips::VImage, std::string> upright =
+      decodeUpright(source.bytes, options.preserveExif, settings.pngDecoder);
   if (!upright) {
     return std::unexpected(upright.error());
   }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/codec/picture_memory.hpp"
+#include "platform/codec/png_decode.hpp"
 #include "platform/codec/vips_metadata.hpp"
 #include "platform/codec/vips_picture.hpp"
 
@@ -26,7 +29,9 @@ VImage withEmbeddedProfileApplied(VImage image) {
   }
 }
 
-VImage toSrgb8(VImage image) {
+}  // namespace
+
+VImage inSrgb8(VImage image) {
   image = withEmbeddedProfileApplied(image);
   const VipsInterpretation guessed = vips_image_guess_interpretation(image.get_image());
   if (guessed != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR) {
@@ -47,14 +52,16 @@ int orientationOf(const VImage& image) {
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-VImage upright(const VImage& image, int orientation) {
+VImage turnedUpright(const VImage& image, int orientation) {
   if (orientation == 1) {
     return image;
   }
   VImage tagged = image.copy();
   tagged.set(VIPS_META_ORIENTATION, orientation);
-  return tagged.autorot().copy_memory();
+  return computedInMemory(tagged.autorot());
 }
+
+namespace {
 
 // Most screenshots carry an alpha band that is opaque everywhere; without it the
 // resizes skip the premultiplied path and the encoders skip the alpha plane.
@@ -77,7 +84,7 @@ bool isAcceptedLoader(std::string_view loader) {
   return std::ranges::find(kLoaders, loader) != kLoaders.end();
 }
 
-std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
+std::expected<std::string, std::string> acceptedLoader(const std::string& bytes) {
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   if (loader == nullptr) {
     vips_error_clear();
@@ -87,25 +94,49 @@ std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
     return std::unexpected(
         "The image could not be decoded: only PNG, JPEG, WebP and GIF images are accepted");
   }
+  return std::string(loader);
+}
+
+std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
+  auto loader = acceptedLoader(bytes);
+  if (!loader) {
+    return std::unexpected(std::move(loader.error()));
+  }
   return {};
 }
 
-std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata) {
-  if (auto accepted = checkAcceptedFormat(bytes); !accepted) {
-    return std::unexpected(std::move(accepted.error()));
+std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata,
+                                                 PngDecoder pngDecoder) {
+  const auto loader = acceptedLoader(bytes);
+  if (!loader) {
+    return std::unexpected(loader.error());
   }
   try {
     // A truncated file (one still being written, say) fails rather than giving a
     // picture with a grey lower part that would then be sent in its place.
-    VImage image = VImage::new_from_buffer(
+    // Only the header is read here; the pixels when they are first asked for.
+    const VImage header = VImage::new_from_buffer(
         bytes, "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    const int orientation = orientationOf(image);
-    image = toSrgb8(image);
-    if (!keepMetadata) {
-      image = withoutMetadata(image);
+    std::optional<VImage> decoded;
+    if (*loader == kPngLoader && pngDecoder == PngDecoder::libspng) {
+      decoded = decodePngPixels(bytes, header);
     }
-    return withoutOpaqueAlpha(upright(image.copy_memory(), orientation));
+    const VImage& source = decoded ? *decoded : header;
+    const int orientation = orientationOf(source);
+    VImage picture = inSrgb8(source);
+    // Pixels that libspng decoded into a buffer of their own stay where they
+    // are: their metadata comes off in place instead of copying the picture.
+    const bool ownBuffer = decoded && picture.get_image() == decoded->get_image();
+    decoded.reset();
+    if (!keepMetadata) {
+      if (ownBuffer) {
+        removeMetadata(picture);
+      } else {
+        picture = withoutMetadata(picture);
+      }
+    }
+    return withoutOpaqueAlpha(turnedUpright(ownBuffer ? picture : computedInMemory(picture), orientation));
   } catch (const vips::VError& e) {
     return std::unexpected(vipsFailure("The image could not be decoded", e));
   }

@@ -17,8 +17,9 @@ class VipsImageCodec final : public ImageCodec {
 
   core::Task<CompressResult> compress(ImageSource source, CompressOptions options) override;
 
-  // Decodes once, scales once per distinct size, then runs the encodes side by
-  // side on the pool, largest first. Same answers as one compress() per option set.
+  // Decodes once, scales once per distinct size and starts each size's encodes
+  // as soon as it exists, side by side on the pool. Same answers as one
+  // compress() per option set.
   core::Task<std::vector<CompressResult>> compressEach(ImageSource source,
                                                        std::vector<CompressOptions> options) override;
 

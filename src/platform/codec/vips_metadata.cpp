@@ -32,15 +32,18 @@ std::vector<std::string> metadataFields(const VImage& image) {
 // The encoders' own strip option is not relied on alone: libvips 8.14 still
 // writes EXIF into WebP files with it.
 VImage withoutMetadata(const VImage& image) {
-  const std::vector<std::string> fields = metadataFields(image);
-  if (fields.empty()) {
+  if (metadataFields(image).empty()) {
     return image;
   }
   VImage bare = image.copy();
-  for (const std::string& field : fields) {
-    bare.remove(field.c_str());
-  }
+  removeMetadata(bare);
   return bare;
+}
+
+void removeMetadata(VImage& image) {
+  for (const std::string& field : metadataFields(image)) {
+    image.remove(field.c_str());
+  }
 }
 
 }  // namespace gbx::platform

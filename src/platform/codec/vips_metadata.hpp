@@ -9,4 +9,7 @@ namespace gbx::platform {
 // itself when it has none.
 [[nodiscard]] vips::VImage withoutMetadata(const vips::VImage& image);
 
+// Takes that metadata off the image itself: for a picture nothing else holds.
+void removeMetadata(vips::VImage& image);
+
 }  // namespace gbx::platform

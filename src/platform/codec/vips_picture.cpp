@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codec/picture_memory.hpp"
 #include "platform/codec/vips_metadata.hpp"
 #include "platform/codec/webp_encode.hpp"
 
@@ -45,7 +46,7 @@ VImage scaleTo(const VImage& picture, PixelSize size) {
     // libvips may round a side one pixel away from the size asked for.
     scaled = scaled.embed(0, 0, size.width, size.height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
   }
-  return scaled.copy_memory();
+  return computedInMemory(scaled);
 }
 
 EncodedImage encodeAs(const VImage& picture, const std::string& fileType, double quality, bool keepMetadata,

@@ -47,8 +47,14 @@ std::expected<std::filesystem::path, int> resolvedPathOf(int fd, const std::file
   return real;
 }
 
-std::expected<std::string, std::string> readScoped(const std::filesystem::path& normal,
-                                                   const std::string& shown, const PathScope& scope) {
+// An open regular file below the allowed folders, and what fstat said of it.
+struct OpenFile {
+  UniqueFd fd;
+  FileStamp stamp;
+};
+
+std::expected<OpenFile, std::string> openScoped(const std::filesystem::path& normal, const std::string& shown,
+                                                const PathScope& scope) {
   // A symbolic link that leads out of the allowed folders is refused before its
   // target is even opened: opening alone can have effects (a device, a lock, a
   // watcher of that file). The check after the open below still catches a link
@@ -82,12 +88,16 @@ std::expected<std::string, std::string> readScoped(const std::filesystem::path& 
   if (!resolvedScope(scope).allows(*real)) {
     return std::unexpected(pathNotAllowed(shown));
   }
+  return OpenFile{std::move(fd), FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                           static_cast<std::uint64_t>(info.st_size)}};
+}
 
+std::expected<std::string, std::string> readAll(const OpenFile& file, const std::string& shown) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(file.stamp.size));
   std::array<char, std::size_t{1} << 16U> buffer{};
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
     if (n == 0) {
       return bytes;
     }
@@ -101,6 +111,19 @@ std::expected<std::string, std::string> readScoped(const std::filesystem::path& 
   }
 }
 
+std::expected<StampedBytes, std::string> readScoped(const std::filesystem::path& normal,
+                                                    const std::string& shown, const PathScope& scope) {
+  auto file = openScoped(normal, shown, scope);
+  if (!file) {
+    return std::unexpected(std::move(file.error()));
+  }
+  auto bytes = readAll(*file, shown);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error()));
+  }
+  return StampedBytes{std::move(*bytes), file->stamp};
+}
+
 }  // namespace
 
 std::string pathNotAllowed(const std::string& path) {
@@ -111,6 +134,14 @@ DiskFileAccess::DiskFileAccess(PathScope scope, core::WorkerPool& pool, core::Ev
     : scope_(std::move(scope)), pool_(pool), loop_(loop) {}
 
 core::Task<std::expected<std::string, std::string>> DiskFileAccess::readFile(std::string path) {
+  auto read = co_await readStamped(std::move(path));
+  if (!read) {
+    co_return std::unexpected(std::move(read.error()));
+  }
+  co_return std::move(read->bytes);
+}
+
+core::Task<std::expected<StampedBytes, std::string>> DiskFileAccess::readStamped(std::string path) {
   const auto normal = normaliseAbsolute(path);
   if (!normal || !scope_.allows(*normal)) {
     co_return std::unexpected(pathNotAllowed(path));
@@ -118,6 +149,21 @@ core::Task<std::expected<std::string, std::string>> DiskFileAccess::readFile(std
   // A named job rather than a temporary in the co_await expression: GCC 12
   // destroys such temporaries twice.
   auto job = [normal = *normal, path, scope = scope_] { return readScoped(normal, path, scope); };
+  co_return co_await core::runOnWorker(pool_, loop_, std::move(job));
+}
+
+core::Task<std::expected<FileStamp, std::string>> DiskFileAccess::stampOf(std::string path) {
+  const auto normal = normaliseAbsolute(path);
+  if (!normal || !scope_.allows(*normal)) {
+    co_return std::unexpected(pathNotAllowed(path));
+  }
+  auto job = [normal = *normal, path, scope = scope_]() -> std::expected<FileStamp, std::string> {
+    auto file = openScoped(normal, path, scope);
+    if (!file) {
+      return std::unexpected(std::move(file.error()));
+    }
+    return file->stamp;
+  };
   co_return co_await core::runOnWorker(pool_, loop_, std::move(job));
 }
 

@@ -20,6 +20,8 @@ class DiskFileAccess final : public FileAccess {
   DiskFileAccess(PathScope scope, core::WorkerPool& pool, core::EventLoop& loop);
 
   core::Task<std::expected<std::string, std::string>> readFile(std::string path) override;
+  core::Task<std::expected<StampedBytes, std::string>> readStamped(std::string path) override;
+  core::Task<std::expected<FileStamp, std::string>> stampOf(std::string path) override;
   [[nodiscard]] std::expected<std::string, std::string> fileName(const std::string& path) const override;
 
  private:

@@ -262,15 +262,15 @@ void ScenarioTest::expectNotWrittenOut(const std::vector<std::string>& secrets) 
 Json ScenarioTest::ledgerEntry(const std::filesystem::path& file) const {
   const Json history = programFile("upload-history.json");
   if (!history.is_object() || !history.contains("uploadHistory")) {
-    return Json();
+    return Json::object();
   }
   const Json& byPath = history["uploadHistory"].value("byPath", Json::object());
   for (const auto& [key, entry] : byPath.items()) {
-    if (entry.value("filePath", "") == file.string()) {
+    if (entry.is_object() && entry.value("filePath", "") == file.string()) {
       return entry;
     }
   }
-  return Json();
+  return Json::object();
 }
 
 std::vector<Json> ScenarioTest::receivedUploads() const {

@@ -69,7 +69,8 @@ class ScenarioTest : public ::testing::Test {
   [[nodiscard]] std::filesystem::path programDataFolder() const;
   // One of the program's JSON files, parsed; null when it is missing or unreadable.
   [[nodiscard]] Json programFile(std::string_view name) const;
-  // The upload history's entry for a file (keyed as the ledger keys paths); null when none.
+  // The upload history's entry for a file; an empty object while there is none
+  // (the file may be written at any moment: callers poll it).
   [[nodiscard]] Json ledgerEntry(const std::filesystem::path& file) const;
 
   // ---- The dev service

@@ -75,7 +75,7 @@ TEST_F(SettingsTest, EachFlippedSwitchSurvivesARestartAndAutoSyncOffQueuesNewScr
   EXPECT_EQ(page().execute("return window.gbxUploadSeen;"), false);
   EXPECT_EQ(textOf("processed-total"), "0");
   EXPECT_TRUE(receivedUploads().empty()) << serviceLog();
-  EXPECT_TRUE(ledgerEntry(file).is_null());
+  EXPECT_TRUE(ledgerEntry(file).empty()) << ledgerEntry(file);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/sleep.hpp"
@@ -87,6 +88,55 @@ core::Task<void> ShellHarness::waitUntil(std::function<bool()> done, std::string
     }
     co_await core::sleep(loop, 10ms);
   }
+}
+
+namespace {
+
+// The answer of one script evaluation; the callback holds a reference, so an
+// answer that comes after the wait has given up writes to a live object.
+struct PageAnswer {
+  bool done = false;
+  std::string error;
+  Json value;
+};
+
+void onScriptAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<PageAnswer>> held(static_cast<std::shared_ptr<PageAnswer>*>(data));
+  PageAnswer& answer = **held;
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    answer.error = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+  } else {
+    if (jsc_value_is_undefined(value) == FALSE) {
+      g_autofree char* text = jsc_value_to_json(value, 0);
+      answer.value = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+      if (answer.value.is_discarded()) {
+        answer.error = "the answer is not JSON";
+      }
+    }
+    g_object_unref(value);
+  }
+  answer.done = true;
+}
+
+}  // namespace
+
+core::Task<Json> ShellHarness::evaluateInPage(std::string script, std::chrono::seconds limit) {
+  const host::MainWindow* main = shell.mainWindow();
+  if (main == nullptr || main->window() == nullptr) {
+    throw std::runtime_error("no main window to evaluate in");
+  }
+  auto answer = std::make_shared<PageAnswer>();
+  webkit_web_view_evaluate_javascript(main->webView(), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, onScriptAnswer,
+                                      std::make_unique<std::shared_ptr<PageAnswer>>(answer).release());
+  co_await waitUntil([&answer] { return answer->done; }, "the page to evaluate " + script, limit);
+  if (!answer->error.empty()) {
+    throw std::runtime_error("script failed: " + answer->error + "\nscript: " + script);
+  }
+  co_return answer->value;
 }
 
 void ShellHarness::chooseTrayItem(std::string_view id) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/glib_loop.hpp"
+#include "core/json.hpp"
 #include "core/task.hpp"
 #include "host/bridge/bridge.hpp"
 #include "host/shell/desktop_shell.hpp"
@@ -37,6 +38,9 @@ class ShellHarness {
                              std::chrono::seconds limit = std::chrono::seconds(60));
 
   [[nodiscard]] GtkWindow* mainWindow() const { return shell.window("main"); }
+  // Evaluates a script in the main window's page and gives its value as JSON
+  // (undefined is null); throws when it fails or takes longer than limit.
+  core::Task<Json> evaluateInPage(std::string script, std::chrono::seconds limit = std::chrono::seconds(30));
   // Activates the tray menu item with this id, as a click on it does.
   void chooseTrayItem(std::string_view id) const;
   // The texts of the tray menu's items, in order, with their ids.

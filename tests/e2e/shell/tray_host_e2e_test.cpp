@@ -1,12 +1,18 @@
 // Closing the main window with and without a tray host, in this process on a
 // private display (with a minimal window manager, so that minimising does
 // something) and a private session bus, where a stand-in StatusNotifierWatcher
-// plays the desktop's tray. Also the main window's visibility reports.
+// plays the desktop's tray. Also the main window's visibility reports, and what
+// the page makes of them: the Monitoring card's dot keeps still while the window
+// cannot be seen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "core/build_config.hpp"
+#include "core/sleep.hpp"
 #include "e2e/shell/desktop_environment.hpp"
 #include "e2e/shell/fake_status_notifier_watcher.hpp"
 #include "e2e/shell/shell_harness.hpp"
@@ -194,6 +200,65 @@ TEST(TrayHostE2e, AWatcherAppearingAndLeavingTheBusIsFollowed) {
   std::string errors;
   EXPECT_EQ(runCapturingErrors(h, followTheWatcherOnTheBus, errors), 0);
   EXPECT_EQ(errors, std::string(kWithoutLine) + kAppearedLine + kGoneLine);
+}
+
+// What the page says of its own visibility, and the dot's picture (none: still).
+constexpr const char* kPageVisibility =
+    "[document.documentElement.getAttribute('data-visibility'),"
+    " getComputedStyle(document.querySelector('#watcher-summary .watcher-pulse')).backgroundImage]";
+
+core::Task<void> waitForPage(TrayHostHarness& h, bool visible, std::string what) {
+  const Json expected =
+      visible ? Json::array({"visible", "url(\"glimmerbox://localhost/assets/watcher-pulse.png\")"})
+              : Json::array({"hidden", "none"});
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const Json seen = co_await h.evaluateInPage(kPageVisibility);
+    if (seen == expected) {
+      co_return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("timed out waiting for " + what + ": the page says " + seen.dump());
+    }
+    co_await core::sleep(h.loop, 50ms);
+  }
+}
+
+core::Task<void> keepTheDotStillWhileUnseen(TrayHostHarness& h, FakeStatusNotifierWatcher& watcher) {
+  co_await h.waitForShownPage();
+  co_await h.waitForPresence(TrayHostPresence::Present);
+  co_await h.waitUntil([&] { return !watcher.items().empty(); },
+                       "the tray icon to register with the watcher");
+  GtkWindow* main = h.mainWindow();
+  h.shell.mainWindow()->pageView().apply(Json::parse(R"([{"op":"children","id":"watcher-summary",
+      "children":[{"tag":"span","classes":["watcher-pulse"]},{"tag":"#text","text":"Active"}]}])"));
+  co_await waitForPage(h, true, "the dot to pulse");
+
+  gtk_window_close(main);  // hidden to the tray
+  co_await h.waitUntil([&] { return hidden(main); }, "the window to hide");
+  co_await waitForPage(h, false, "the dot to keep still in the tray");
+  h.chooseTrayItem("settings");
+  co_await waitForPage(h, true, "the dot to pulse again");
+
+  gtk_window_iconify(main);
+  co_await h.waitUntil([&] { return iconified(main); }, "the window to be minimised");
+  co_await waitForPage(h, false, "the dot to keep still while minimised");
+  gtk_window_deiconify(main);
+  co_await h.waitUntil([&] { return onScreen(main); }, "the window to be restored");
+  co_await waitForPage(h, true, "the dot to pulse once restored");
+  EXPECT_EQ(h.visibility, (std::vector<bool>{true, false, true, false, true}));
+  h.shell.requestExit(0);
+}
+
+TEST(TrayHostE2e, TheDotKeepsStillWhileTheWindowIsHiddenOrMinimised) {
+  FakeStatusNotifierWatcher watcher(desktopEnvironment->desktop().busAddress(), true);
+  TrayHostHarness h{"app.glimmerbox.desktop.test.pagevisibility"};
+  std::string errors;
+  EXPECT_EQ(
+      runCapturingErrors(
+          h, [&](TrayHostHarness& harness) { return keepTheDotStillWhileUnseen(harness, watcher); }, errors),
+      0);
+  EXPECT_EQ(errors, "");
 }
 
 }  // namespace

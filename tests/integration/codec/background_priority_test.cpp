@@ -15,8 +15,8 @@
 #include "core/worker_pool.hpp"
 #include "integration/codec/await_task.hpp"
 #include "integration/codec/test_images.hpp"
+#include "platform/codec/thumbnail_picture.hpp"
 #include "platform/codec/vips_image_codec.hpp"
-#include "platform/codec/vips_thumbnailer.hpp"
 
 namespace gbx::platform {
 namespace {
@@ -45,7 +45,6 @@ TEST(BackgroundPictureWork, LibvipsHelpersRunAtTheWorkersPriority) {
   core::VirtualLoop loop;
   core::WorkerPool pool{2, core::ThreadPriority::Background};
   VipsImageCodec codec{loop, pool, runtime};
-  VipsThumbnailer thumbnailer{loop, pool, runtime};
 
   // The picture is made on a worker as well: a libvips pipeline run on this
   // thread would start helpers at its own priority and leave them for reuse.
@@ -58,7 +57,8 @@ TEST(BackgroundPictureWork, LibvipsHelpersRunAtTheWorkersPriority) {
   options.fileType = "image/webp";
   const CompressResult compressed = test::awaitOn(loop, codec.compress({png, "image/png"}, options));
   ASSERT_TRUE(compressed.has_value()) << compressed.error();
-  const auto thumbnail = test::awaitOn(loop, thumbnailer.thumbnail(png, ThumbnailBox{336, 236}));
+  const auto thumbnail =
+      test::awaitOn(loop, core::runOnWorker(pool, loop, [&png] { return makeThumbnailPicture(png, 512); }));
   ASSERT_TRUE(thumbnail.has_value()) << thumbnail.error();
 
   const std::vector<ThreadNice> helpers = libvipsHelpers();

@@ -16,11 +16,11 @@
 #include "core/virtual_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "integration/session/session_rig.hpp"
-#include "platform/codec/thumbnailer.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/notify/notifier.hpp"
+#include "platform/thumbnails/thumbnailer.hpp"
 #include "support/controller/dom_model.hpp"
 #include "support/controller/fake_host_api.hpp"
 #include "support/fake_api_service.hpp"
@@ -71,18 +71,29 @@ class FakeNotifier final : public platform::Notifier {
   std::vector<core::Resolver<bool>> heldQueries_;
 };
 
-// "thumb:" + the file's bytes, or a failure for files whose bytes say "broken".
+// "thumb:" + the file's bytes (read through the file facility), or a failure
+// for files whose bytes say "broken". Its pictures are in the desktop's cache
+// when cachedPictures says so.
 class FakeThumbnailer final : public platform::Thumbnailer {
  public:
+  explicit FakeThumbnailer(platform::FileAccess& files) : files_(files) {}
   int made = 0;
-  core::Task<std::expected<platform::EncodedImage, std::string>> thumbnail(std::string bytes,
-                                                                           platform::ThumbnailBox) override {
-    ++made;
-    if (bytes == "broken") {
+  bool cachedPictures = false;
+  core::Task<std::expected<platform::Thumbnail, std::string>> thumbnail(std::string path,
+                                                                        platform::ThumbnailBox) override {
+    auto bytes = co_await files_.readFile(path);
+    if (!bytes) {
+      co_return std::unexpected(bytes.error());
+    }
+    ++made;  // a picture made from the file's bytes; a refused read makes none
+    if (*bytes == "broken") {
       co_return std::unexpected(std::string("The image could not be decoded: broken"));
     }
-    co_return platform::EncodedImage{"thumb:" + bytes, "image/jpeg"};
+    co_return platform::Thumbnail{{"thumb:" + *bytes, "image/jpeg"}, cachedPictures};
   }
+
+ private:
+  platform::FileAccess& files_;
 };
 
 // Passes requests on and counts those still waiting for an answer.
@@ -200,7 +211,7 @@ class ControllerRig {
   ui::QueueBook queue{store, loop};
   ui::Renderer renderer{dom, dates};
   ui::Store<ui::AppState>::Remover detach = ui::attachRenderer(store, renderer);
-  FakeThumbnailer thumbnailer;
+  FakeThumbnailer thumbnailer{files};
   ui::QueueImages images{loop, files, thumbnailer};
   ui::ControllerContext ctx;
   std::unique_ptr<ui::Controller> controller;

@@ -1,5 +1,6 @@
 #include "platform/files/disk_file_access.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -125,6 +126,35 @@ TEST_F(DiskFileAccessTest, ReadFailuresNameThePathAndTheReason) {
   const auto pipe = (desktop / "pipe.png").string();
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(read(pipe), std::unexpected("not a regular file: " + pipe));
+}
+
+TEST_F(DiskFileAccessTest, AStampIsTheModificationSecondAndSizeOfTheFileRead) {
+  const fs::path shot = desktop / "Screen Shot 2.png";
+  writeFile(shot, "twelve bytes");
+  const timespec times[2] = {{1'700'000'000, 999'999'999}, {1'700'000'000, 999'999'999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, shot.c_str(), times, 0), 0);
+
+  const auto stamp = runTask(loop, files.stampOf(shot.string()));
+  ASSERT_TRUE(stamp.has_value()) << stamp.error();
+  EXPECT_EQ(*stamp, (FileStamp{1'700'000'000, 12}));
+  const auto read = runTask(loop, files.readStamped(shot.string()));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->bytes, "twelve bytes");
+  EXPECT_EQ(read->stamp, *stamp);
+
+  // Refused and failing as reads are, without a stamp.
+  writeFile(home / "secret.txt", "secret");
+  const std::string outside = (home / "secret.txt").string();
+  EXPECT_EQ(runTask(loop, files.stampOf(outside)), std::unexpected("path not allowed: " + outside));
+  fs::create_symlink(home / "secret.txt", desktop / "Screenshot link.png");
+  const std::string link = (desktop / "Screenshot link.png").string();
+  EXPECT_EQ(runTask(loop, files.stampOf(link)), std::unexpected("path not allowed: " + link));
+  fs::create_directories(desktop / "folder.png");
+  const std::string folder = (desktop / "folder.png").string();
+  EXPECT_EQ(runTask(loop, files.stampOf(folder)), std::unexpected("not a regular file: " + folder));
+  const std::string missing = (desktop / "gone.png").string();
+  EXPECT_EQ(runTask(loop, files.stampOf(missing)),
+            std::unexpected("failed to read " + missing + ": No such file or directory"));
 }
 
 TEST_F(DiskFileAccessTest, FileNameIsTheLastComponentOfTheNormalisedPath) {

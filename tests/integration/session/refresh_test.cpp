@@ -8,8 +8,8 @@ namespace gbx::ui {
 namespace {
 
 using std::chrono::seconds;
-using test::FakeAuthFailure;
 using test::failureAnswer;
+using test::FakeAuthFailure;
 
 // An answer whose body is not JSON (a proxy's or captive portal's page).
 FakeAuthFailure page(int status) {

@@ -14,8 +14,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using test::BrowserSignIn;
-using test::FakeAuthFailure;
 using test::failureAnswer;
+using test::FakeAuthFailure;
 
 TEST(SignInVerifier, AWrongCallbackLeavesTheSignInUnderWayForTheGenuineOne) {
   struct Case {

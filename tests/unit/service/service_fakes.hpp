@@ -81,8 +81,36 @@ class MemoryFileAccess final : public platform::FileAccess {
     co_return it->second;
   }
 
+  core::Task<std::expected<platform::StampedBytes, std::string>> readStamped(std::string path) override {
+    auto bytes = co_await readFile(path);
+    if (!bytes) {
+      co_return std::unexpected(bytes.error());
+    }
+    co_return platform::StampedBytes{*bytes, stampFor(path, *bytes)};
+  }
+
+  core::Task<std::expected<platform::FileStamp, std::string>> stampOf(std::string path) override {
+    if (!readError.empty()) {
+      co_return std::unexpected(readError);
+    }
+    auto it = files.find(path);
+    if (it == files.end()) {
+      co_return std::unexpected("failed to read " + path + ": No such file or directory");
+    }
+    co_return stampFor(path, it->second);
+  }
+
   [[nodiscard]] std::expected<std::string, std::string> fileName(const std::string& path) const override {
     return path.substr(path.rfind('/') + 1);
+  }
+
+  // Modification times by path; a file without one was modified at 0.
+  std::map<std::string, std::int64_t> modifiedSeconds;
+
+ private:
+  platform::FileStamp stampFor(const std::string& path, const std::string& bytes) const {
+    const auto it = modifiedSeconds.find(path);
+    return {it == modifiedSeconds.end() ? 0 : it->second, bytes.size()};
   }
 };
 

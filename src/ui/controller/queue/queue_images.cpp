@@ -67,7 +67,7 @@ std::string imageTypeForPath(std::string_view path) {
 
 QueueImages::QueueImages(core::EventLoop& loop, platform::FileAccess& files,
                          platform::Thumbnailer& thumbnailer)
-    : loop_(loop), files_(files), thumbnailer_(thumbnailer), working_(loop, kThumbnailsAtOnce) {}
+    : loop_(loop), files_(files), thumbnailer_(thumbnailer) {}
 
 QueueImages::Entry& QueueImages::entryFor(const std::string& path) {
   auto [it, added] = byPath_.try_emplace(path);
@@ -126,32 +126,33 @@ core::Task<std::optional<PageImage>> QueueImages::thumbnailFor(std::string token
   }
   Entry& entry = byPath_.at(found->second);
   if (!entry.thumbnail.valid()) {
-    entry.thumbnail = core::SharedTask<std::optional<PageImage>>(loop_, makeThumbnail(found->second));
+    entry.thumbnail =
+        core::SharedTask<std::optional<platform::Thumbnail>>(loop_, makeThumbnail(found->second));
   }
   // A copy: the entry may go while the thumbnail is being made.
   const auto thumbnail = entry.thumbnail;
-  std::optional<PageImage> made = co_await thumbnail;
+  std::optional<platform::Thumbnail> made = co_await thumbnail;
+  const auto still = pathByToken_.find(token);
   if (made) {
-    co_return made;
+    // A picture the desktop's cache holds is read from there when asked again.
+    if (made->cached && still != pathByToken_.end()) {
+      byPath_.at(still->second).thumbnail = {};
+    }
+    co_return PageImage{std::move(made->image.bytes), std::move(made->image.type)};
   }
   // Noted for the next build, if the file is still queued under this token.
-  if (const auto still = pathByToken_.find(token); still != pathByToken_.end()) {
+  if (still != pathByToken_.end()) {
     byPath_.at(still->second).failed = true;
   }
   co_return emptyPicture();
 }
 
-core::Task<std::optional<PageImage>> QueueImages::makeThumbnail(std::string path) {
-  const auto permit = co_await working_.acquire();
-  auto bytes = co_await files_.readFile(path);
-  if (!bytes) {
-    co_return std::nullopt;
-  }
-  const auto small = co_await thumbnailer_.thumbnail(std::move(*bytes), kThumbnailBox);
+core::Task<std::optional<platform::Thumbnail>> QueueImages::makeThumbnail(std::string path) {
+  auto small = co_await thumbnailer_.thumbnail(std::move(path), kThumbnailBox);
   if (!small) {
     co_return std::nullopt;
   }
-  co_return PageImage{small->bytes, small->type};
+  co_return std::move(*small);
 }
 
 core::Task<std::optional<PageImage>> QueueImages::previewFor(std::string token) {

@@ -1,20 +1,19 @@
 #pragma once
 // The review queue's pictures: one unguessable token per queued file, which the
 // page scheme turns back into the file only while it is queued. A thumbnail is
-// made once per file, kept while the file is queued and dropped when it leaves;
-// the preview is the whole file, read when asked and never kept, under a token
-// of its own that lives while its dialog is open. At most two
-// files are read and shrunk at a time, so a full queue never holds hundreds of
-// whole screenshots in memory at once.
+// asked of the thumbnailer once per file at a time; one the desktop's cache
+// holds is read from there again when the page asks again, one it could not
+// keep stays in memory while the file is queued. The preview is the whole file,
+// read when asked and never kept, under a token of its own that lives while its
+// dialog is open.
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "core/async_semaphore.hpp"
 #include "core/event_loop.hpp"
 #include "core/shared_task.hpp"
-#include "platform/codec/thumbnailer.hpp"
 #include "platform/files/file_access.hpp"
+#include "platform/thumbnails/thumbnailer.hpp"
 #include "ui/controller/view/page_images.hpp"
 
 namespace gbx::ui {
@@ -23,7 +22,6 @@ class QueueImages final : public PageImages {
  public:
   // Twice the 168 x 118 the page shows, for sharp pictures on dense screens.
   static constexpr platform::ThumbnailBox kThumbnailBox{336, 236};
-  static constexpr std::size_t kThumbnailsAtOnce = 2;
 
   QueueImages(core::EventLoop& loop, platform::FileAccess& files, platform::Thumbnailer& thumbnailer);
 
@@ -45,7 +43,7 @@ class QueueImages final : public PageImages {
  private:
   struct Entry {
     std::string token;
-    core::SharedTask<std::optional<PageImage>> thumbnail;
+    core::SharedTask<std::optional<platform::Thumbnail>> thumbnail;
     bool failed = false;
   };
   struct Preview {
@@ -54,14 +52,13 @@ class QueueImages final : public PageImages {
   };
 
   Entry& entryFor(const std::string& path);
-  core::Task<std::optional<PageImage>> makeThumbnail(std::string path);
+  core::Task<std::optional<platform::Thumbnail>> makeThumbnail(std::string path);
   core::Task<std::optional<PageImage>> thumbnailFor(std::string token);
   core::Task<std::optional<PageImage>> previewFor(std::string token);
 
   core::EventLoop& loop_;
   platform::FileAccess& files_;
   platform::Thumbnailer& thumbnailer_;
-  core::AsyncSemaphore working_;
   std::unordered_map<std::string, Entry> byPath_;
   std::unordered_map<std::string, std::string> pathByToken_;
   std::optional<Preview> preview_;

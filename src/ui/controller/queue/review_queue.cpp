@@ -246,6 +246,8 @@ Json ReviewQueue::buildList(const AppState& state) {
                        .cls("backlog-thumb")
                        .attr("alt", "Screenshot preview")
                        .attr("src", images_.thumbnailUrl(path))
+                       // The page asks for the pictures it shows first.
+                       .attr("loading", "lazy")
                        .attr("data-path", path))
             .child(Element("div")
                        .cls("backlog-meta")

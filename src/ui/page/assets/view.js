@@ -300,6 +300,14 @@
     if (event.target === window) post({ type: "focus" });
   });
 
+  // The root element carries data-visibility ("visible" or "hidden"), so that the
+  // stylesheet can keep decoration still while the window is hidden or minimised.
+  function markVisibility() {
+    document.documentElement.setAttribute("data-visibility", document.visibilityState);
+  }
+  document.addEventListener("visibilitychange", markVisibility);
+  markVisibility();
+
   window.addEventListener("error", function (event) {
     const message = { type: "error", message: textOf(event.message ?? ""), filename: textOf(event.filename ?? ""),
                       lineno: event.lineno || 0, colno: event.colno || 0 };

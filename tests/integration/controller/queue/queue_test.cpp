@@ -70,6 +70,7 @@ TEST(ReviewQueue, AScanListsUnprocessedFilesNewestFirstAsThePageShowsThem) {
   EXPECT_EQ(thumb["tag"], "img");
   EXPECT_EQ(thumb["classes"], Json::array({"backlog-thumb"}));
   EXPECT_EQ(thumb["attrs"]["alt"], "Screenshot preview");
+  EXPECT_EQ(thumb["attrs"]["loading"], "lazy");
   const std::string src = thumb["attrs"]["src"];
   EXPECT_TRUE(src.starts_with("glimmerbox://localhost/thumb/")) << src;
   EXPECT_EQ(src.size(), std::string("glimmerbox://localhost/thumb/").size() + 32);
@@ -480,6 +481,21 @@ TEST(QueuePictures, ThumbnailsAreMadeOnceAndOnlyForQueuedFiles) {
   rig.dom.send({{"type", "click"}, {"id", "ignore-confirm-ignore"}});
   rig.settle();
   EXPECT_FALSE(test::runTask(rig.loop, rig.images.imageFor(first)));
+}
+
+TEST(QueuePictures, APictureTheDesktopCacheHoldsIsAskedForAgainRatherThanHeld) {
+  QueueRig rig({{"Shot 1.png", kFriday}});
+  rig.thumbnailer.cachedPictures = true;
+  rig.startSignedIn();
+  const std::string first = thumbPath(rig, 0);
+  const auto made = test::runTask(rig.loop, rig.images.imageFor(first));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->bytes, "thumb:\x89PNG Shot 1.png");
+  const auto again = test::runTask(rig.loop, rig.images.imageFor(first));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes, made->bytes);
+  EXPECT_EQ(rig.thumbnailer.made, 2);
+  EXPECT_EQ(thumbPath(rig, 0), first) << "the same address: nothing failed";
 }
 
 TEST(QueuePictures, AFileThatCannotBeShrunkGivesAnEmptyPictureAndIsTriedAgainAtTheNextBuild) {
