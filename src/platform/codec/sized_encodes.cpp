@@ -140,11 +140,7 @@ std::shared_ptr<StreamedPng> streamFor(const std::string& bytes, bool keepMetada
     if (!loader || *loader != kPngLoader) {
       return nullptr;
     }
-    const vips::VImage header = vips::VImage::new_from_buffer(bytes, "",
-                                                              vips::VImage::option()
-                                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                                  ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    return StreamedPng::open(bytes, header);
+    return StreamedPng::open(bytes, openHeader(bytes));
   } catch (const vips::VError&) {
     vips_error_clear();
     return nullptr;

@@ -77,9 +77,7 @@ std::expected<ThumbnailPicture, std::string> makeThumbnailPicture(const std::str
     return std::unexpected(loader.error());
   }
   try {
-    const VImage header = VImage::new_from_buffer(
-        bytes, "",
-        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const VImage header = openHeader(bytes);
     ThumbnailPicture picture{VImage(), uprightSize(header), mimeTypeOf(*loader)};
     std::optional<VImage> small;
     if (*loader == kPngLoader) {

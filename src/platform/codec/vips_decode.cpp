@@ -105,6 +105,12 @@ std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
   return {};
 }
 
+VImage openHeader(const std::string& bytes) {
+  return VImage::new_from_buffer(
+      bytes, "",
+      VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+}
+
 std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool keepMetadata,
                                                  PngDecoder pngDecoder) {
   const auto loader = acceptedLoader(bytes);
@@ -112,12 +118,7 @@ std::expected<VImage, std::string> decodeUpright(const std::string& bytes, bool 
     return std::unexpected(loader.error());
   }
   try {
-    // A truncated file (one still being written, say) fails rather than giving a
-    // picture with a grey lower part that would then be sent in its place.
-    // Only the header is read here; the pixels when they are first asked for.
-    const VImage header = VImage::new_from_buffer(
-        bytes, "",
-        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const VImage header = openHeader(bytes);
     std::optional<VImage> decoded;
     if (*loader == kPngLoader && pngDecoder == PngDecoder::libspng) {
       decoded = decodePngPixels(bytes, header);

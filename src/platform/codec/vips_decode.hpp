@@ -23,6 +23,11 @@ inline constexpr std::string_view kPngLoader = "VipsForeignLoadPngBuffer";
 // Only the header is looked at.
 [[nodiscard]] std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes);
 
+// The picture's header, read as every decode here reads it: sequentially, and
+// failing on a truncated file (one still being written, say) rather than giving
+// a picture with a grey lower part. The pixels are read when first asked for.
+[[nodiscard]] vips::VImage openHeader(const std::string& bytes);
+
 // The picture in 8-bit sRGB, with alpha when it has some: an embedded ICC
 // profile applied (a damaged one ignored), grey made RGB, 16 bits made 8.
 [[nodiscard]] vips::VImage inSrgb8(vips::VImage image);
