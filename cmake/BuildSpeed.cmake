@@ -43,12 +43,45 @@ if(GLIMMERBOX_LINKER)
   add_link_options("-fuse-ld=${GLIMMERBOX_LINKER}")
 endif()
 
-# gbx_unity_test(target): the test program is compiled as unity files.
+# gbx_unity_test(target): the test program is compiled as unity files of up to
+# eight of its sources, in the order given. The unity files name the sources
+# relative to the tree, not by absolute path (as CMake's own UNITY_BUILD does),
+# so a clone at another path reuses the compiler cache's entries for them.
 function(gbx_unity_test target)
-  if(GLIMMERBOX_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # In a unity file a test's own types are no longer the main file's, and GCC
-    # warns of each coroutine frame of a header template that holds one.
-    target_compile_options(${target} PRIVATE -g1 -Wno-subobject-linkage)
+  if(NOT GLIMMERBOX_UNITY_TESTS)
+    return()
   endif()
+  get_target_property(sources ${target} SOURCES)
+  set(unity_files "")
+  set(batch "")
+  set(in_batch 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(absolute "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${absolute}")
+    string(APPEND batch "#include \"${relative}\"\n")
+    set_source_files_properties("${source}" PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL 8)
+      list(LENGTH unity_files index)
+      set(unity_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${index}.cpp")
+      file(CONFIGURE OUTPUT "${unity_file}" CONTENT "${batch}" @ONLY)
+      list(APPEND unity_files "${unity_file}")
+      set(batch "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    list(LENGTH unity_files index)
+    set(unity_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${index}.cpp")
+    file(CONFIGURE OUTPUT "${unity_file}" CONTENT "${batch}" @ONLY)
+    list(APPEND unity_files "${unity_file}")
+  endif()
+  target_sources(${target} PRIVATE ${unity_files})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  # In a unity file a test's own types are no longer the main file's, and GCC
+  # warns of each coroutine frame of a header template that holds one.
+  target_compile_options(${target} PRIVATE -g1 -Wno-subobject-linkage)
 endfunction()
