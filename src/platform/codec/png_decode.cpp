@@ -78,7 +78,7 @@ std::optional<vips::VImage> decodePngPixels(const std::string& bytes, const vips
       size != VIPS_IMAGE_SIZEOF_IMAGE(header.get_image())) {
     return std::nullopt;
   }
-  try {
+  return pictureOrNothing([&]() -> std::optional<vips::VImage> {
     vips::VImage pixels = newPictureInMemory(header.width(), header.height(), header.bands(), header.format(),
                                              header.interpretation(), header.xres(), header.yres());
     if (spng_decode_image(ctx.get(), VIPS_IMAGE_ADDR(pixels.get_image(), 0, 0), size, request.format,
@@ -87,12 +87,7 @@ std::optional<vips::VImage> decodePngPixels(const std::string& bytes, const vips
     }
     copyMetadata(header, pixels);
     return pixels;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    return std::nullopt;
-  }
+  });
 }
 
 }  // namespace gbx::platform

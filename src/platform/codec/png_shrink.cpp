@@ -124,7 +124,7 @@ std::optional<vips::VImage> shrinkPngWhileDecoding(const std::string& bytes, con
       spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
     return std::nullopt;
   }
-  try {
+  return pictureOrNothing([&]() -> std::optional<vips::VImage> {
     const std::size_t rowBytes = static_cast<std::size_t>(ihdr.width) * channels;
     std::vector<unsigned char> row(rowBytes);
     BlockRow blocks(ihdr.width, factor, channels);
@@ -154,12 +154,7 @@ std::optional<vips::VImage> shrinkPngWhileDecoding(const std::string& bytes, con
       shrunk.remove(VIPS_META_ICC_NAME);
     }
     return shrunk;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    return std::nullopt;
-  }
+  });
 }
 
 }  // namespace gbx::platform
