@@ -105,7 +105,24 @@ std::expected<void, std::string> checkAcceptedFormat(const std::string& bytes) {
   return {};
 }
 
+namespace {
+
+// A PNG ends with its end chunk (IEND: no data, then its CRC). A file cut short,
+// or one still being written, has none, and libvips does not always say so: an
+// error while it fills a tile can be printed as a warning only, and the missing
+// rows come out grey.
+bool pngWithoutEnd(const std::string& bytes) {
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  static constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  return bytes.starts_with(kSignature) && !bytes.ends_with(kEnd) && bytes.rfind(kEnd) == std::string::npos;
+}
+
+}  // namespace
+
 VImage openHeader(const std::string& bytes) {
+  if (pngWithoutEnd(bytes)) {
+    throw vips::VError("the PNG file ends before its end chunk: it is cut short or still being written");
+  }
   return VImage::new_from_buffer(
       bytes, "",
       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
