@@ -20,15 +20,13 @@ AuthSessionService::AuthSessionService(core::EventLoop& loop, platform::HttpClie
                                        platform::CredentialStore& credentials, platform::Opener& opener,
                                        AuthSettings settings, core::Console& console)
     : loop_(loop),
-      credentials_(credentials),
       opener_(opener),
       console_(console),
       api_(http, std::move(settings)),
       storageKey_(storageKeyFor(api_.settings().supabaseUrl)),
-      session_(loop),
-      verifierLock_(loop),
-      refreshing_(loop,
-                  [this](std::string refreshToken) { return refreshWithRetries(std::move(refreshToken)); }) {
+      state_(loop, api_, credentials, storageKey_, console, [this](bool signedIn) { notify(signedIn); }),
+      verifier_(loop, credentials, storageKey_, console),
+      ticks_(loop, state_) {
   started_ = core::SharedTask<bool>(loop_, startUp());
   // Start-up runs from the loop, so handlers added right after construction hear
   // its notifications.
@@ -41,8 +39,40 @@ AuthSessionService::AuthSessionService(core::EventLoop& loop, platform::HttpClie
 
 AuthSessionService::~AuthSessionService() {
   *alive_ = false;
-  stopTicking();
-  cancelVerifierExpiry();
+}
+
+void AuthSessionService::notify(bool signedIn) {
+  const auto handlers = handlers_;  // a handler may add or remove handlers
+  for (const auto& handler : handlers) {
+    (*handler)(signedIn);
+  }
+}
+
+core::Task<bool> AuthSessionService::startUp() {
+  co_await verifier_.resume();
+  {
+    const SessionLock lock = co_await state_.lock();
+    co_await state_.recover(lock);
+  }
+  {
+    const SessionLock lock = co_await state_.lock();
+    const auto current = co_await state_.current(lock);
+    notify(current.session && !current.session->accessToken().empty());
+  }
+  if (visible_) {
+    ticks_.start();
+  }
+  co_return true;
+}
+
+core::Task<AuthResult> AuthSessionService::fetchUser(std::string accessToken) {
+  auto user = co_await api_.currentUser(accessToken);
+  if (!user && user.error().sessionMissing()) {
+    // The service no longer knows this session: the user is signed out. A
+    // browser sign-in under way keeps its verifier.
+    co_await state_.endIfStill(std::move(accessToken));
+  }
+  co_return user;
 }
 
 core::Task<void> AuthSessionService::ready() {
@@ -70,32 +100,32 @@ void AuthSessionService::setPageVisible(bool visible) {
   }
   visible_ = visible;
   if (!visible) {
-    stopTicking();
+    ticks_.stop();
     return;
   }
   if (!started_.done()) {
     return;  // start-up starts the ticks itself when it ends
   }
-  startTicking();
-  core::spawn([](AuthSessionService& self) -> core::Task<void> {
-    const SessionLock lock = co_await self.session_.lock();
-    co_await self.recoverAndRefresh(lock);
-  }(*this));
+  ticks_.start();
+  core::spawn([](SessionState& state) -> core::Task<void> {
+    const SessionLock lock = co_await state.lock();
+    co_await state.recover(lock);
+  }(state_));
 }
 
 core::Task<bool> AuthSessionService::isAuthenticated() {
   (void)co_await started_;
-  const SessionLock lock = co_await session_.lock();
-  const auto current = co_await loadCurrentSession(lock);
+  const SessionLock lock = co_await state_.lock();
+  const auto current = co_await state_.current(lock);
   co_return current.session && !current.session->accessToken().empty();
 }
 
 core::Task<std::optional<UserInfo>> AuthSessionService::getCurrentUserInfo() {
   (void)co_await started_;
-  CurrentSession current;
+  SessionState::Current current;
   {
-    const SessionLock lock = co_await session_.lock();
-    current = co_await loadCurrentSession(lock);
+    const SessionLock lock = co_await state_.lock();
+    current = co_await state_.current(lock);
   }
   if (!current.session || current.session->accessToken().empty()) {
     co_return std::nullopt;
@@ -115,17 +145,8 @@ core::Task<void> AuthSessionService::beginOAuthSignInWithRedirect(std::string re
   if (!verifier) {
     throw core::NamedError("AuthPKCEError", verifier.error());
   }
-  {
-    // A new sign-in replaces the verifier of any earlier one.
-    auto guard = co_await verifierLock_.lock();
-    const CodeVerifierRecord record{*verifier, loop_.now()};
-    auto saved = co_await credentials_.set(codeVerifierKey(storageKey_),
-                                           codeVerifierText(record.verifier, *record.createdAt));
-    if (!saved) {
-      throw core::NamedError("AuthStorageError", "the sign-in could not be prepared: " + saved.error());
-    }
-    scheduleVerifierExpiry(record);
-  }
+  // A new sign-in replaces the verifier of any earlier one.
+  co_await verifier_.replace(*verifier);
   const std::string url = api_.authorizeUrl(redirectUrl, codeChallengeFor(*verifier));
   if (auto opened = opener_.open(url); !opened) {
     throw std::runtime_error(opened.error());
@@ -138,7 +159,7 @@ core::Task<void> AuthSessionService::beginOAuthSignIn() {
 
 core::Task<void> AuthSessionService::signInWithPassword(std::string email, std::string password) {
   (void)co_await started_;
-  const SessionLock lock = co_await session_.lock();
+  const SessionLock lock = co_await state_.lock();
   auto answer = co_await api_.passwordGrant(std::move(email), std::move(password));
   if (!answer) {
     throw answer.error();
@@ -147,7 +168,7 @@ core::Task<void> AuthSessionService::signInWithPassword(std::string email, std::
   if (!session) {
     throw AuthError("AuthInvalidTokenResponseError", "Auth session or user missing", 500);
   }
-  co_await saveSession(*session);
+  co_await state_.save(lock, *session);
   notify(true);
 }
 
@@ -166,12 +187,8 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
       }
       co_return false;
     }
-    const SessionLock lock = co_await session_.lock();
-    std::optional<CodeVerifierRecord> verifier;
-    {
-      auto verifierGuard = co_await verifierLock_.lock();
-      verifier = co_await loadVerifier();
-    }
+    const SessionLock lock = co_await state_.lock();
+    const std::optional<CodeVerifierRecord> verifier = co_await verifier_.current();
     if (!verifier) {
       console_.line("a sign-in callback arrived while no browser sign-in was under way; it was ignored");
       co_return false;
@@ -189,11 +206,8 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
       console_.line("the sign-in code was exchanged but the answer carried no session");
       co_return false;
     }
-    co_await saveSession(*session);
-    {
-      auto verifierGuard = co_await verifierLock_.lock();
-      co_await forgetVerifier(verifier->verifier);
-    }
+    co_await state_.save(lock, *session);
+    co_await verifier_.forget(verifier->verifier);
     notify(true);
     co_return true;
   } catch (const std::exception& e) {
@@ -204,8 +218,8 @@ core::Task<bool> AuthSessionService::handleAuthCallback(std::string url) {
 
 core::Task<void> AuthSessionService::signOut() {
   (void)co_await started_;
-  const SessionLock lock = co_await session_.lock();
-  const auto current = co_await loadCurrentSession(lock);
+  const SessionLock lock = co_await state_.lock();
+  const auto current = co_await state_.current(lock);
   if (current.error && !current.error->sessionMissing()) {
     throw *current.error;
   }
@@ -215,20 +229,17 @@ core::Task<void> AuthSessionService::signOut() {
       throw out.error();
     }
   }
-  co_await removeSession();
-  {
-    auto verifierGuard = co_await verifierLock_.lock();
-    co_await forgetVerifier();
-  }
+  co_await state_.remove(lock);
+  co_await verifier_.forget();
   notify(false);
 }
 
 core::Task<std::optional<std::string>> AuthSessionService::getValidAccessToken() {
   (void)co_await started_;
-  CurrentSession current;
+  SessionState::Current current;
   {
-    const SessionLock lock = co_await session_.lock();
-    current = co_await loadCurrentSession(lock);
+    const SessionLock lock = co_await state_.lock();
+    current = co_await state_.current(lock);
   }
   if (!current.session || !current.session->hasUser()) {
     co_return std::nullopt;
@@ -237,20 +248,20 @@ core::Task<std::optional<std::string>> AuthSessionService::getValidAccessToken()
   const std::string token = session.accessToken();
   if (!token.empty()) {
     const auto user = co_await fetchUser(token);
-    if (user && user->is_object() && (!session.expiresAt() || outlives20Seconds(session))) {
+    if (user && user->is_object() && (!session.expiresAt() || state_.outlives20Seconds(session))) {
       co_return token;
     }
     if (!user && user.error().sessionMissing()) {
       co_return std::nullopt;  // the service ended this session: its token is worth nothing
     }
   }
-  if (auto refreshed = co_await forcedRefresh(); refreshed && !refreshed->accessToken().empty()) {
+  if (auto refreshed = co_await state_.forcedRefresh(); refreshed && !refreshed->accessToken().empty()) {
     co_return refreshed->accessToken();
   }
-  if (!session.expiresAt() || outlives20Seconds(session)) {
+  if (!session.expiresAt() || state_.outlives20Seconds(session)) {
     co_return token;
   }
-  if (auto again = co_await forcedRefresh(); again && !again->accessToken().empty()) {
+  if (auto again = co_await state_.forcedRefresh(); again && !again->accessToken().empty()) {
     co_return again->accessToken();
   }
   co_return std::nullopt;
@@ -258,7 +269,7 @@ core::Task<std::optional<std::string>> AuthSessionService::getValidAccessToken()
 
 core::Task<std::optional<std::string>> AuthSessionService::refreshAccessToken() {
   (void)co_await started_;
-  auto refreshed = co_await forcedRefresh();
+  auto refreshed = co_await state_.forcedRefresh();
   if (!refreshed || refreshed->accessToken().empty()) {
     co_return std::nullopt;
   }

@@ -5,7 +5,7 @@ namespace gbx::ui {
 core::Task<RefreshOutcome> RefreshInFlight::join(const SessionLock& /*lock*/, std::string refreshToken) {
   if (!refreshing_.valid() || refreshing_.done() || token_ != refreshToken) {
     token_ = refreshToken;
-    refreshing_ = core::SharedTask<RefreshOutcome>(loop_, start_(std::move(refreshToken)));
+    refreshing_ = core::SharedTask<RefreshOutcome>(loop_, start_(Key{}, std::move(refreshToken)));
   }
   const auto shared = refreshing_;
   co_return co_await shared;

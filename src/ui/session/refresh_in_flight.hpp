@@ -2,7 +2,8 @@
 // The refresh grant in flight. Callers that hold the same refresh token share
 // its outcome instead of spending the token twice; a caller with another token
 // (a session stored since) gets a refresh of its own. Joined only under the
-// session's lock.
+// session's lock, and the only way to start a refresh: the refresh it starts
+// takes a Key, which nothing else can make.
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,7 +24,12 @@ struct RefreshOutcome {
 
 class RefreshInFlight {
  public:
-  using Start = std::function<core::Task<RefreshOutcome>(std::string refreshToken)>;
+  // Proof that a refresh was started by join, under the lock.
+  class Key {
+    friend class RefreshInFlight;
+    Key() = default;
+  };
+  using Start = std::function<core::Task<RefreshOutcome>(Key, std::string refreshToken)>;
 
   RefreshInFlight(core::EventLoop& loop, Start start) : loop_(loop), start_(std::move(start)) {}
 

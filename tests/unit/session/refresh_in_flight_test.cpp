@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,8 @@ namespace {
 static_assert(!std::is_default_constructible_v<SessionLock>);
 static_assert(!std::is_copy_constructible_v<SessionLock>);
 static_assert(!std::is_constructible_v<SessionLock, core::AsyncMutex::Guard>);
+// Only join starts a refresh: nobody else can make the key the refresh takes.
+static_assert(!std::is_default_constructible_v<RefreshInFlight::Key>);
 
 // Two callers join a refresh under the lock, the second some time after the
 // first; each refresh takes 100 ms and answers with the token it was given.
@@ -30,21 +33,22 @@ struct JoinCase {
 };
 
 TEST(RefreshInFlight, SharesARefreshOnlyWhileInFlightAndForTheSameToken) {
-  const JoinCase cases[] = {
+  const std::array<JoinCase, 3> cases{{
       {"the same token, while in flight: shared", "token-a", 50, {"token-a"}},
       {"another token, while in flight: its own", "token-b", 50, {"token-a", "token-b"}},
       {"the same token, after it finished: a new one", "token-a", 150, {"token-a", "token-a"}},
-  };
+  }};
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.name);
     core::VirtualLoop loop;
     SessionGate gate(loop);
     std::vector<std::string> started;
-    RefreshInFlight refreshing(loop, [&](std::string token) -> core::Task<RefreshOutcome> {
-      started.push_back(token);
-      co_await core::sleep(loop, std::chrono::milliseconds(100));
-      co_return RefreshOutcome{std::nullopt, AuthError("Refreshed", token)};
-    });
+    RefreshInFlight refreshing(
+        loop, [&](RefreshInFlight::Key /*key*/, std::string token) -> core::Task<RefreshOutcome> {
+          started.push_back(token);
+          co_await core::sleep(loop, std::chrono::milliseconds(100));
+          co_return RefreshOutcome{std::nullopt, AuthError("Refreshed", token)};
+        });
     auto join = [&refreshing](const SessionLock& lock, std::string token, std::string& answeredFor) {
       core::spawn(
           [](RefreshInFlight& r, const SessionLock& l, std::string t, std::string& out) -> core::Task<void> {
