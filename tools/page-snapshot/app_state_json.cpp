@@ -33,7 +33,7 @@ const std::map<std::string, Reader, std::less<>>& readers() {
          if (name != "dashboard" && name != "settings" && name != "history") {
            throw std::invalid_argument("must be \"dashboard\", \"settings\" or \"history\"");
          }
-         s.activeView = name == "settings" ? ui::View::Settings
+         s.activeView = name == "settings"  ? ui::View::Settings
                         : name == "history" ? ui::View::History
                                             : ui::View::Dashboard;
        }},
@@ -65,7 +65,8 @@ const std::map<std::string, Reader, std::less<>>& readers() {
       {"uploadFileName", field(&AppState::uploadFileName)},
       {"uploadBatchPosition",
        [](const Json& v, AppState& s) {
-         s.uploadBatchPosition = ui::BatchPosition{v.at("index").get<std::size_t>(), v.at("total").get<std::size_t>()};
+         s.uploadBatchPosition =
+             ui::BatchPosition{v.at("index").get<std::size_t>(), v.at("total").get<std::size_t>()};
        }},
       {"watchNotice", field(&AppState::watchNotice)},
       {"notificationServiceMissing", field(&AppState::notificationServiceMissing)},

@@ -74,7 +74,8 @@ TEST_F(FirstRunWithFaultsTest, TheHistoryShowsAnUploadAndAFailureAndTryAgainSend
   waitUntil(
       [&] {
         const Json rows = historyRows(page());
-        return rows.size() == 2 && rows[0].get<std::string>().starts_with(std::string(kSecondName) + " | Failed: ");
+        return rows.size() == 2 &&
+               rows[0].get<std::string>().starts_with(std::string(kSecondName) + " | Failed: ");
       },
       "the failure at the top of the history");
   EXPECT_EQ(historyRows(page())[1], std::string(kFirstName) + " | Uploaded");

@@ -76,6 +76,22 @@ TEST(BrowserSignInWait, EndsWhenTheSignInFailsOrTheUserCancels) {
   }
 }
 
+TEST(BrowserSignInWait, OnlyACallbackCarryingAnAnswerEndsTheWait) {
+  const std::string base = "http://127.0.0.1:38965/auth/callback";
+  for (const auto& [url, carries] : std::vector<std::pair<std::string, bool>>{
+           {base, false},
+           {base + "?platform=desktop&return_to=glimmerbox%3A%2F%2Fauth%2Fcallback", false},
+           {base + "?platform=desktop&code=abc", true},
+           {base + "?code=abc", true},
+           {base + "?error=access_denied&error_description=no", true},
+           {base + "?platform=desktop#access_token=t&refresh_token=r", true},
+           {base + "?platform=desktop&xcode=abc", false},
+           {"glimmerbox://auth/callback#error=server_error", true},
+       }) {
+    EXPECT_EQ(ui::carriesSignInAnswer(url), carries) << url;
+  }
+}
+
 TEST(NotificationsSwitch, SaysWhyWhenNoNotificationServiceAnswers) {
   ControllerRig rig;
   rig.start();
