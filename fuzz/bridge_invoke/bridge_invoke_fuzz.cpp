@@ -30,6 +30,7 @@ class QuietApp final : public host::AppControl {
 class QuietOpener final : public platform::Opener {
  public:
   std::expected<void, std::string> open(std::string_view /*url*/) override { return {}; }
+  std::expected<void, std::string> openFolder(const std::string& /*directory*/) override { return {}; }
 };
 
 // A home folder with a Desktop holding a few screenshots, so the listing has work.

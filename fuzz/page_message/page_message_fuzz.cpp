@@ -74,20 +74,9 @@ struct App {
         history(loop, pool, dataDir),
         binding(store, page, dates()),
         datesForContext(dates()),
-        context{loop,
-                store,
-                queue,
-                services,
-                preferences,
-                history,
-                host,
-                files,
-                notifier,
-                deepLinks,
-                console,
-                page,
-                datesForContext,
-                [this](std::exception_ptr) { ++escaped; }} {}
+        context{loop,    store,   queue, services,        preferences,
+                history, host,    files, notifier,        deepLinks,
+                opener,  console, page,  datesForContext, [this](std::exception_ptr) { ++escaped; }} {}
 
   ~App() {
     // Work still queued on the loop refers to the controller; none of it runs again.
@@ -141,6 +130,7 @@ struct App {
   ui::DateTexts datesForContext;
   fuzz::EchoThumbnailer thumbnailer{files};
   ui::QueueImages images{loop, files, thumbnailer};
+  ui::QueueImages historyImages{loop, files, thumbnailer};
   ui::ControllerContext context;
   std::optional<ui::Controller> controller;
   int escaped = 0;
@@ -218,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session["expires_at"] = app.loop.now() / 1000 + 3600;
     app.credentials.values[ui::storageKeyFor(fuzz::kAuthUrl)] = session.dump();
   }
-  app.controller.emplace(app.context, app.binding.renderer(), app.images);
+  app.controller.emplace(app.context, app.binding.renderer(), app.images, app.historyImages);
   app.page.dom.send(Json{{"type", "ready"}});
   app.controller->start();
   app.settle();

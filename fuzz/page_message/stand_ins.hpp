@@ -118,6 +118,7 @@ class MemoryCredentials final : public platform::CredentialStore {
 class QuietOpener final : public platform::Opener {
  public:
   std::expected<void, std::string> open(std::string_view /*url*/) override { return {}; }
+  std::expected<void, std::string> openFolder(const std::string& /*directory*/) override { return {}; }
 };
 
 class QuietNotifier final : public platform::Notifier {

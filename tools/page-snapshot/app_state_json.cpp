@@ -30,10 +30,12 @@ const std::map<std::string, Reader, std::less<>>& readers() {
       {"activeView",
        [](const Json& v, AppState& s) {
          const auto name = v.get<std::string>();
-         if (name != "dashboard" && name != "settings") {
-           throw std::invalid_argument("must be \"dashboard\" or \"settings\"");
+         if (name != "dashboard" && name != "settings" && name != "history") {
+           throw std::invalid_argument("must be \"dashboard\", \"settings\" or \"history\"");
          }
-         s.activeView = name == "settings" ? ui::View::Settings : ui::View::Dashboard;
+         s.activeView = name == "settings"  ? ui::View::Settings
+                        : name == "history" ? ui::View::History
+                                            : ui::View::Dashboard;
        }},
       {"authChecked", field(&AppState::authChecked)},
       {"isAuthenticated", field(&AppState::isAuthenticated)},
@@ -60,6 +62,14 @@ const std::map<std::string, Reader, std::less<>>& readers() {
       {"backlogPaths", field(&AppState::backlogPaths)},
       {"backlogSelected", field(&AppState::backlogSelected)},
       {"recentUploadLog", [](const Json& v, AppState& s) { s.recentUploadLog = readRecentUploads(v); }},
+      {"uploadFileName", field(&AppState::uploadFileName)},
+      {"uploadBatchPosition",
+       [](const Json& v, AppState& s) {
+         s.uploadBatchPosition =
+             ui::BatchPosition{v.at("index").get<std::size_t>(), v.at("total").get<std::size_t>()};
+       }},
+      {"watchNotice", field(&AppState::watchNotice)},
+      {"notificationServiceMissing", field(&AppState::notificationServiceMissing)},
   };
   return table;
 }

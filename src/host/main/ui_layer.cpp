@@ -36,11 +36,12 @@ struct UiLayer::Attached {
                 ui.facilities_.files,
                 ui.facilities_.notifier,
                 ui.facilities_.deepLinks,
+                ui.facilities_.opener,
                 ui.console_,
                 page,
                 dates,
                 {}},
-        controller(context, binding.renderer(), ui.images_) {}
+        controller(context, binding.renderer(), ui.images_, ui.historyImages_) {}
 
   ui::DateTexts dates;
   ui::PageBinding binding;
@@ -65,7 +66,8 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
       preferences_(facilities.loop, facilities.pool, facilities.dataDir),
       history_(facilities.loop, facilities.pool, facilities.dataDir),
       host_(bridge),
-      images_(facilities.loop, facilities.files, facilities.thumbnailer) {}
+      images_(facilities.loop, facilities.files, facilities.thumbnailer),
+      historyImages_(facilities.loop, facilities.files, facilities.thumbnailer) {}
 
 UiLayer::~UiLayer() {
   errors_.setHook({});

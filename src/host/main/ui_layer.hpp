@@ -14,6 +14,7 @@
 #include "ui/controller/controller.hpp"
 #include "ui/controller/queue/queue_images.hpp"
 #include "ui/controller/view/page_binding.hpp"
+#include "ui/controller/view/page_image_chain.hpp"
 
 namespace gbx::host {
 
@@ -31,7 +32,8 @@ class UiLayer {
   void attach(ui::PageView& page);
 
   [[nodiscard]] ui::ServiceClient& services() { return services_; }
-  [[nodiscard]] ui::QueueImages& images() { return images_; }
+  // The pictures the page scheme serves: the queue's and the history's.
+  [[nodiscard]] ui::PageImages& images() { return pageImages_; }
 
  private:
   struct Attached;
@@ -46,6 +48,8 @@ class UiLayer {
   ui::UploadHistory history_;
   BridgeHostApi host_;
   ui::QueueImages images_;
+  ui::QueueImages historyImages_;
+  ui::PageImageChain pageImages_{{&images_, &historyImages_}};
   std::unique_ptr<Attached> attached_;
 };
 

@@ -5,8 +5,9 @@
 namespace gbx::host {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-// Empty, and a real pointer to "" (GTK is handed its data()).
-inline constexpr std::string_view kMainWindowTitle = "";  // NOLINT(readability-redundant-string-init)
+// What taskbars and window switchers name the window by; the header stays dark
+// (the dark theme variant), only its text is new.
+inline constexpr std::string_view kMainWindowTitle = "Glimmerbox";
 inline constexpr int kMainWindowWidth = 1035;
 inline constexpr int kMainWindowHeight = 736;
 // Replaced at startup by the minimum-size rule (minimum_size.hpp).

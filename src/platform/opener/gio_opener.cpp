@@ -19,4 +19,21 @@ std::expected<void, std::string> GioOpener::open(std::string_view url) {
   return {};
 }
 
+std::expected<void, std::string> GioOpener::openFolder(const std::string& directory) {
+  const std::string shown = directory.substr(0, directory.find('\0'));
+  if (directory.find('\0') != std::string::npos || !g_path_is_absolute(directory.c_str())) {
+    return std::unexpected("Not a folder: " + shown);
+  }
+  g_autoptr(GFile) folder = g_file_new_for_path(directory.c_str());
+  if (g_file_query_file_type(folder, G_FILE_QUERY_INFO_NONE, nullptr) != G_FILE_TYPE_DIRECTORY) {
+    return std::unexpected("Not a folder: " + shown);
+  }
+  g_autofree char* uri = g_file_get_uri(folder);
+  g_autoptr(GError) error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    return std::unexpected(error != nullptr ? std::string(error->message) : "Failed to open folder " + shown);
+  }
+  return {};
+}
+
 }  // namespace gbx::platform

@@ -2,7 +2,8 @@
 
 namespace gbx::ui {
 
-Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images)
+Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images,
+                       QueueImages& historyImages)
     : ctx_(ctx),
       router_(ctx.page),
       hooks_(ctx, router_),
@@ -11,11 +12,14 @@ Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& 
       progress_(ctx),
       pipeline_(ctx, account_, progress_),
       queue_(ctx, router_, renderer, pipeline_, images),
+      history_(ctx, router_, renderer, pipeline_, historyImages),
       watcher_(ctx, router_),
+      firstRun_(ctx, router_, watcher_),
       signIn_(ctx, router_, account_, auth_),
       settings_(ctx, router_),
       authChanges_(ctx, account_, auth_,
-                   AfterSignIn{[this] { return queue_.scanBacklog(); }, [this] { watcher_.startWatcher(); }}),
+                   AfterSignIn{[this] { return queue_.scanBacklog(); }, [this] { watcher_.startWatcher(); },
+                               [this] { ctx_.start(firstRun_.signedIn()); }}),
       startup_(ctx, router_, StartupParts{account_, auth_, queue_, pipeline_, watcher_, authChanges_}) {}
 
 void Controller::start() {
@@ -24,6 +28,7 @@ void Controller::start() {
   }
   started_ = true;
   ctx_.start(startup_.initApp());
+  history_.reloadSoon();
 }
 
 }  // namespace gbx::ui

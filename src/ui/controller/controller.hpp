@@ -10,9 +10,11 @@
 #include "ui/controller/account/sign_in_controls.hpp"
 #include "ui/controller/context/controller_context.hpp"
 #include "ui/controller/context/message_router.hpp"
+#include "ui/controller/history/history_view.hpp"
 #include "ui/controller/page_hooks.hpp"
 #include "ui/controller/queue/queue_images.hpp"
 #include "ui/controller/queue/review_queue.hpp"
+#include "ui/controller/settings/first_run.hpp"
 #include "ui/controller/settings/settings_controls.hpp"
 #include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/startup.hpp"
@@ -24,9 +26,10 @@ namespace gbx::ui {
 
 class Controller {
  public:
-  // ctx, renderer and images must outlive the controller; the page's messages
-  // reach it from construction on.
-  Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images);
+  // ctx, renderer and both image sets must outlive the controller; the page's
+  // messages reach it from construction on. historyImages serves the history
+  // view's pictures, images the review queue's.
+  Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images, QueueImages& historyImages);
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -49,7 +52,9 @@ class Controller {
   ProgressBar progress_;
   UploadPipeline pipeline_;
   ReviewQueue queue_;
+  HistoryView history_;
   WatcherControl watcher_;
+  FirstRun firstRun_;
   SignInControls signIn_;
   SettingsControls settings_;
   AuthChanges authChanges_;

@@ -34,6 +34,19 @@ core::Task<Preferences> PreferencesStore::loadPreferences() {
   co_return prefs;
 }
 
+core::Task<bool> PreferencesStore::nothingSaved() {
+  const auto store = co_await store_;
+  for (const std::string_view key :
+       {preference_keys::notificationsEnabled, preference_keys::watcherAutostart,
+        preference_keys::hideToTrayOnClose, preference_keys::autoSyncNewScreenshots,
+        preference_keys::reviewBacklogOnLaunch}) {
+    if (store->get(key)) {
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
 core::Task<void> PreferencesStore::saveKey(std::string_view key, bool value) {
   const auto store = co_await store_;
   if (auto set = store->set(std::string(key), Json(value)); !set) {

@@ -24,6 +24,10 @@ class PreferencesStore {
   // All five values; a value that is not a JSON boolean reads as its default.
   core::Task<Preferences> loadPreferences();
 
+  // True while none of the five preferences is stored: nothing was ever chosen
+  // (no file yet, or one without them). The first setter ends it.
+  core::Task<bool> nothingSaved();
+
   // Each sets its key and completes once the file holds it. Every call writes.
   core::Task<void> saveNotificationsEnabled(bool value);
   core::Task<void> saveWatcherAutostart(bool value);

@@ -106,6 +106,9 @@ core::Task<void> UploadHistory::write(std::string path, std::string_view status,
   }
   ledger->byPath[key] = entry.toJson();
   pruneEntries(ledger->byPath, now);
+  if (changed_) {
+    changed_();
+  }
   co_await save(*ledger);
 }
 
@@ -124,6 +127,9 @@ core::Task<void> UploadHistory::markIgnored(std::string path) {
 core::Task<void> UploadHistory::pruneHistory() {
   const auto ledger = co_await ledger_;
   if (pruneEntries(ledger->byPath, loop_.now())) {
+    if (changed_) {
+      changed_();
+    }
     co_await save(*ledger);
   }
 }
@@ -148,6 +154,43 @@ core::Task<std::vector<RecentUploadRecord>> UploadHistory::listRecentUploads(std
     uploads.resize(keep);
   }
   co_return uploads;
+}
+
+core::Task<std::vector<HistoryRecord>> UploadHistory::listHistory(std::int64_t limit) {
+  const auto ledger = co_await ledger_;
+  std::vector<HistoryRecord> records;
+  for (const auto& [key, entry] : ledger->byPath.items()) {
+    const std::string_view status = entryStatus(entry);
+    if (status != upload_status::uploaded && status != upload_status::failed &&
+        status != upload_status::ignored) {
+      continue;
+    }
+    const auto at =
+        storedInteger(entryField(entry, "lastAttemptAt")).or_else([&] { return entryTime(entry); });
+    if (!at) {
+      continue;
+    }
+    HistoryRecord record;
+    const Json* filePath = entryField(entry, "filePath");
+    record.filePath = filePath != nullptr && filePath->is_string() ? filePath->get<std::string>() : key;
+    record.status = std::string(status);
+    record.at = *at;
+    if (status == upload_status::failed) {
+      if (const Json* error = entryField(entry, "lastError"); error != nullptr && error->is_string()) {
+        record.lastError = error->get<std::string>();
+      }
+      record.retryAt = storedInteger(entryField(entry, "retryAt"));
+      record.retryCount = storedInteger(entryField(entry, "retryCount"));
+    }
+    records.push_back(std::move(record));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const HistoryRecord& a, const HistoryRecord& b) { return a.at > b.at; });
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(1, limit));
+  if (records.size() > keep) {
+    records.resize(keep);
+  }
+  co_return records;
 }
 
 core::Task<UploadStats> UploadHistory::getUploadStats() {

@@ -6,6 +6,7 @@
 // answer of every operation from then on.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ class UploadHistory {
 
   core::Task<UploadStats> getUploadStats();
 
+  // The latest entries of every status, newest first by their last attempt, at
+  // most max(1, limit). Entries without a known status or time are left out.
+  core::Task<std::vector<HistoryRecord>> listHistory(std::int64_t limit);
+
+  // Called, on the loop, each time the ledger in memory changes (before the save
+  // completes). One listener; a new one replaces it, an empty one removes it.
+  void onChanged(std::function<void()> listener) { changed_ = std::move(listener); }
+
  private:
   struct Ledger {
     std::shared_ptr<platform::JsonFileStore> store;
@@ -62,6 +71,7 @@ class UploadHistory {
 
   core::EventLoop& loop_;
   core::SharedTask<std::shared_ptr<Ledger>> ledger_;
+  std::function<void()> changed_;
 };
 
 }  // namespace gbx::ui

@@ -36,6 +36,19 @@ struct RecentUploadRecord {
   bool operator==(const RecentUploadRecord&) const = default;
 };
 
+// One entry as the history view lists it. retryAt and retryCount are there for a
+// failed upload that the program will try again by itself.
+struct HistoryRecord {
+  std::string filePath;
+  std::string status;   // one of upload_status
+  std::int64_t at = 0;  // ms: the latest thing done with the file
+  std::string lastError;
+  std::optional<std::int64_t> retryAt;
+  std::optional<std::int64_t> retryCount;
+
+  bool operator==(const HistoryRecord&) const = default;
+};
+
 struct UploadStats {
   std::int64_t totalUploaded = 0;
   std::optional<std::int64_t> lastUploadedAt;

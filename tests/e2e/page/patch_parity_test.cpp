@@ -37,8 +37,8 @@ class TeeView final : public ui::PageView {
 };
 
 // Elements whose children are built by patches; their built trees are compared.
-const char* const kBuiltLists[] = {"watcher-summary", "dirs-list", "recent-uploads-list", "backlog-list",
-                                   "subscription-notes"};
+const char* const kBuiltLists[] = {"watcher-summary", "dirs-list",          "recent-uploads-list",
+                                   "backlog-list",    "subscription-notes", "history-list"};
 
 // What the web view shows of every element with an id, in DomModel's terms:
 // texts with white space runs collapsed, classes sorted.

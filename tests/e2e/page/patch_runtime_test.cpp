@@ -60,6 +60,15 @@ TEST_F(PatchRuntimeTest, EachOpChangesOnlyWhatItNames) {
       {"focus", Json::parse(R"([{"op":"hidden","id":"email-signin-overlay","hidden":false},
                        {"op":"focus","id":"email-signin-input"}])"),
        "document.activeElement.id", "email-signin-input"},
+      {"select focuses the field and selects all its text",
+       Json::parse(R"([{"op":"hidden","id":"email-signin-overlay","hidden":false},
+                       {"op":"value","id":"email-signin-input","value":"ada@example.com"},
+                       {"op":"focus","id":"password-signin-input"},
+                       {"op":"select","id":"email-signin-input"}])"),
+       // Typing then replaces the address instead of adding to its end.
+       "(() => { document.execCommand('insertText', false, 'bob@example.com');"
+       " return [document.activeElement.id, document.getElementById('email-signin-input').value]; })()",
+       Json::array({"email-signin-input", "bob@example.com"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

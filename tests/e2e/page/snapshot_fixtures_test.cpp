@@ -118,7 +118,7 @@ TEST(SnapshotFixtureParsing, BadFixturesAreRefusedWithTheirReason) {
       {R"({"overlay":""})", "\"overlay\" must be an element id"},
       {R"({"state":{"signedIn":true}})", "unknown state field \"signedIn\""},
       {R"({"state":{"processedTotal":"12"}})", "state field \"processedTotal\""},
-      {R"({"state":{"activeView":"history"}})", "must be \"dashboard\" or \"settings\""},
+      {R"({"state":{"activeView":"archive"}})", "must be \"dashboard\", \"settings\" or \"history\""},
       {R"({"state":{"recentUploadLog":[{"name":"a.png"}]}})", "state field \"recentUploadLog\""},
   };
   for (const auto& c : cases) {

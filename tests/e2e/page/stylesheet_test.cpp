@@ -58,13 +58,16 @@ TEST_F(StylesheetTest, NothingHiddenInTheMarkupTakesRoom) {
 }
 
 TEST_F(StylesheetTest, AtLoadOnlyTheSidebarAndTheDashboardShow) {
-  const char* shown[] = {"sidebar",       "nav-dashboard-btn",  "nav-settings-btn", "watcher-card",
-                         "auth-chip",     "view-dashboard",     "processed-total",  "last-sync-time",
-                         "backlog-empty", "backlog-upload-btn", "signin-btn",       "signin-email-btn"};
+  const char* shown[] = {"sidebar",        "nav-dashboard-btn",  "nav-settings-btn", "watcher-card",
+                         "auth-chip",      "view-dashboard",     "processed-total",  "last-sync-time",
+                         "backlog-empty",  "backlog-upload-btn", "signin-btn",       "signin-email-btn",
+                         "nav-history-btn"};
   const char* notShown[] = {"signed-in-as",         "upload-progress",         "view-settings",
                             "view-history",         "ignore-confirm-overlay",  "image-preview-overlay",
                             "email-signin-overlay", "signin-reminder-overlay", "subscription-alert-overlay",
-                            "recent-uploads-list",  "email-signin-error",      "signin-error"};
+                            "recent-uploads-list",  "email-signin-error",      "signin-error",
+                            "watch-notice",         "watcher-stopped",         "browser-signin-overlay",
+                            "history-list",         "upload-progress-file",    "notifications-reason"};
   for (const char* id : shown) {
     EXPECT_TRUE(displayed(id)) << id;
   }

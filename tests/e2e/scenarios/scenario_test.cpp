@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "core/build_config.hpp"
 
@@ -204,7 +206,15 @@ void ScenarioTest::showDashboard() const {
 
 void ScenarioTest::startWatcher() const {
   showSettings();
-  click("watcher-btn");
+  // The first sign-in of a fresh install starts the watcher by itself; clicking
+  // then would stop it.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (textOf("watcher-btn") != "Stop watcher" && std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (textOf("watcher-btn") != "Stop watcher") {
+    click("watcher-btn");
+  }
   waitForText("watcher-btn", "Stop watcher");
   waitForText("watcher-summary", "Active");
   showDashboard();

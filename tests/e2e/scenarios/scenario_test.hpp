@@ -60,7 +60,8 @@ class ScenarioTest : public ::testing::Test {
   void signInAsDemo() const;
   void showSettings() const;
   void showDashboard() const;
-  // Settings, "Start watcher", and back to the dashboard once it runs.
+  // Settings, "Start watcher" unless it already runs (as after a fresh install's
+  // first sign-in), and back to the dashboard once it runs.
   void startWatcher() const;
 
   // ---- Files

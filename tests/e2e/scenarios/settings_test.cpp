@@ -15,12 +15,13 @@ using SettingsTest = ScenarioTest;
 struct Switch {
   const char* id;
   const char* key;  // in preferences.json
-  bool initially;
+  bool initially;   // after the first sign-in of a fresh install
 };
 
 constexpr std::array<Switch, 5> kSwitches{{
     {"notifications-toggle", "notificationsEnabled", false},
-    {"watcher-autostart-toggle", "watcherAutostart", false},
+    // The first sign-in of a fresh install turns it on.
+    {"watcher-autostart-toggle", "watcherAutostart", true},
     {"hide-to-tray-toggle", "hideToTrayOnClose", true},
     {"auto-sync-toggle", "autoSyncNewScreenshots", true},
     {"review-backlog-toggle", "reviewBacklogOnLaunch", true},
@@ -39,7 +40,7 @@ TEST_F(SettingsTest, EachFlippedSwitchSurvivesARestartAndAutoSyncOffQueuesNewScr
   signInAsDemo();
   showSettings();
   for (const Switch& s : kSwitches) {
-    EXPECT_EQ(checked(s.id), s.initially) << s.id;
+    waitUntil([&] { return checked(s.id) == s.initially; }, std::string(s.id) + " as a fresh install has it");
   }
   for (const Switch& s : kSwitches) {
     click(s.id);
@@ -54,9 +55,13 @@ TEST_F(SettingsTest, EachFlippedSwitchSurvivesARestartAndAutoSyncOffQueuesNewScr
   for (const Switch& s : kSwitches) {
     EXPECT_EQ(checked(s.id), !s.initially) << s.id;
   }
-  // Auto-start watcher, now on, started it.
-  waitForText("watcher-summary", "Active");
+  // Auto-start watcher, now off, left it stopped, and the dashboard offers it.
+  EXPECT_EQ(textOf("watcher-summary"), "Stopped");
   showDashboard();
+  waitUntilShown("watcher-stopped");
+  click("watcher-start-btn");
+  waitForText("watcher-summary", "Active");
+  waitUntilHidden("watcher-stopped");
 
   // Whether the bar ever shows from now on: it would for any upload.
   page().execute(

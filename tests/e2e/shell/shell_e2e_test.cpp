@@ -66,7 +66,7 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   co_await waitForShownPage(h);
   GtkWindow* main = h.mainWindow();
   co_await h.waitUntil([&] { return serverSize(main) == std::pair{1035, 736}; }, "the window at 1035 x 736");
-  EXPECT_STREQ(gtk_window_get_title(main), "");
+  EXPECT_STREQ(gtk_window_get_title(main), "Glimmerbox");
   EXPECT_TRUE(gtk_window_get_decorated(main));
   EXPECT_TRUE(gtk_window_get_resizable(main));
   gboolean dark = FALSE;

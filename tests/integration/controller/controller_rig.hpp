@@ -213,6 +213,7 @@ class ControllerRig {
   ui::Store<ui::AppState>::Remover detach = ui::attachRenderer(store, renderer);
   FakeThumbnailer thumbnailer{files};
   ui::QueueImages images{loop, files, thumbnailer};
+  ui::QueueImages historyImages{loop, files, thumbnailer};
   ui::ControllerContext ctx;
   std::unique_ptr<ui::Controller> controller;
 };

@@ -27,6 +27,26 @@ class PreferencesStoreTest : public ::testing::Test {
   PreferencesStore prefs{loop, pool, dataDir};
 };
 
+TEST_F(PreferencesStoreTest, NothingIsSavedUntilAPreferenceIsStored) {
+  EXPECT_TRUE(run(loop, prefs.nothingSaved()));
+  run(loop, prefs.saveAutoSyncNewScreenshots(true));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(run(loop, prefs.nothingSaved()));
+}
+
+TEST_F(PreferencesStoreTest, AFileWithoutAnyPreferenceCountsAsNothingSaved) {
+  for (const std::string text : {"{}", R"({"somethingElse":true})", "not json"}) {
+    test::TempDir other;
+    writeText(other / "preferences.json", text);
+    PreferencesStore store{loop, pool, other.path()};
+    EXPECT_TRUE(run(loop, store.nothingSaved())) << text;
+  }
+  test::TempDir withOne;
+  writeText(withOne / "preferences.json", R"({"watcherAutostart":"yes"})");
+  PreferencesStore store{loop, pool, withOne.path()};
+  EXPECT_FALSE(run(loop, store.nothingSaved())) << "a stored value, even one read as the default, was chosen";
+}
+
 TEST_F(PreferencesStoreTest, NoFileGivesTheDefaultsAndCreatesNothing) {
   const Preferences loaded = run(loop, prefs.loadPreferences());
   EXPECT_FALSE(loaded.notificationsEnabled);

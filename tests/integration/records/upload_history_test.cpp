@@ -331,3 +331,73 @@ TEST_F(HistoryTest, CorruptLedgerIsKeptAsideWhenTheFirstWriteReplacesIt) {
 
 }  // namespace
 }  // namespace gbx::ui
+
+namespace gbx::ui {
+namespace {
+
+using test::HistoryTest;
+
+TEST_F(HistoryTest, TheHistoryListsEveryOutcomeNewestFirstByItsLastAttempt) {
+  const std::int64_t t = now();
+  seed({
+      // Uploaded long ago, then removed from the queue: listed at its removal.
+      {"/d/a.png",
+       {{"filePath", "/d/a.png"},
+        {"status", "ignored"},
+        {"uploadedAt", t - 5000},
+        {"lastAttemptAt", t - 100},
+        {"attempts", 2}}},
+      {"/d/b.png", test::uploadedEntry("/d/b.png", t - 3000)},
+      {"/d/c.png",
+       {{"filePath", "/d/c.png"},
+        {"status", "failed"},
+        {"lastAttemptAt", t - 2000},
+        {"attempts", 1},
+        {"lastError", "offline"},
+        {"retryAt", t + 60000},
+        {"retryCount", 2}}},
+      {"/d/d.png",
+       {{"filePath", "/d/d.png"},
+        {"status", "failed"},
+        {"lastAttemptAt", t - 1000},
+        {"attempts", 1},
+        {"lastError", "API upload failed (500): x"}}},
+      // Written by hand: without a status or any time there is nothing to list.
+      {"/d/e.png", {{"filePath", "/d/e.png"}, {"status", "sent"}, {"lastAttemptAt", t}}},
+      {"/d/f.png", {{"filePath", "/d/f.png"}, {"status", "uploaded"}}},
+      {"/d/g.png", {{"filePath", 7}, {"status", "uploaded"}, {"lastAttemptAt", t - 4000}}},
+  });
+  const auto listed = run(history.listHistory(50));
+  const std::vector<HistoryRecord> expected = {
+      {"/d/a.png", "ignored", t - 100, "", std::nullopt, std::nullopt},
+      {"/d/d.png", "failed", t - 1000, "API upload failed (500): x", std::nullopt, std::nullopt},
+      {"/d/c.png", "failed", t - 2000, "offline", t + 60000, 2},
+      {"/d/b.png", "uploaded", t - 3000, "", std::nullopt, std::nullopt},
+      {"/d/g.png", "uploaded", t - 4000, "", std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(run(history.listHistory(2)).size(), 2U);
+  EXPECT_EQ(run(history.listHistory(0)).size(), 1U);
+}
+
+TEST_F(HistoryTest, EveryChangeInMemoryIsAnnouncedAndNothingElse) {
+  int changes = 0;
+  history.onChanged([&changes] { ++changes; });
+  run(history.markUploaded("/d/a.png"));
+  run(history.markFailed("/d/b.png", "x"));
+  run(history.markIgnored("/d/b.png"));
+  EXPECT_EQ(changes, 3);
+  run(history.markFailed("/d/a.png", "x"));  // an upload stays uploaded: no change
+  run(history.pruneHistory());               // nothing to prune
+  run(history.listHistory(50));
+  EXPECT_EQ(changes, 3);
+  advance(kRetention + 1);
+  run(history.pruneHistory());
+  EXPECT_EQ(changes, 4);
+  history.onChanged({});
+  run(history.markUploaded("/d/c.png"));
+  EXPECT_EQ(changes, 4);
+}
+
+}  // namespace
+}  // namespace gbx::ui

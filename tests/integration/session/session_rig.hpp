@@ -73,6 +73,14 @@ class RecordingOpener final : public platform::Opener {
     opened.emplace_back(url);
     return {};
   }
+  std::vector<std::string> foldersOpened;
+  std::expected<void, std::string> openFolder(const std::string& directory) override {
+    if (failWith) {
+      return std::unexpected(*failWith);
+    }
+    foldersOpened.push_back(directory);
+    return {};
+  }
 };
 
 // Passes requests on and notes the virtual time each one was started at.

@@ -191,6 +191,12 @@ void DomModel::applyOne(const Json& patch) {
     // Descriptions cannot give an id, so the new children add none.
   } else if (op == "focus") {
     focused_ = id;
+  } else if (op == "select") {
+    if (node.tag != "input") {
+      badPatch(patch, "element has no select");
+    }
+    focused_ = id;
+    selected_ = id;
   } else {
     badPatch(patch, "unknown op");
   }

@@ -50,6 +50,8 @@ class DomModel final : public ui::PageView {
   [[nodiscard]] Json children(std::string_view id) const;
   // The id of the element that last received the focus, if any.
   [[nodiscard]] const std::optional<std::string>& focused() const { return focused_; }
+  // The id of the text field whose text was last selected whole, if any.
+  [[nodiscard]] const std::optional<std::string>& selected() const { return selected_; }
 
   // Everything the page shows, one line per node, for comparing two models.
   [[nodiscard]] std::string snapshot() const;
@@ -70,6 +72,7 @@ class DomModel final : public ui::PageView {
   std::unordered_map<std::string, DomNode*> byId_;
   std::vector<ui::PageMessageHandler> handlers_;
   std::optional<std::string> focused_;
+  std::optional<std::string> selected_;
   std::vector<Json> applied_;
 };
 

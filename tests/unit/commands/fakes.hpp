@@ -32,7 +32,13 @@ class RecordingOpener final : public platform::Opener {
     return {};
   }
 
+  std::expected<void, std::string> openFolder(const std::string& directory) override {
+    foldersOpened.push_back(directory);
+    return {};
+  }
+
   std::vector<std::string> opened;
+  std::vector<std::string> foldersOpened;
   std::string failure;  // when set, every open fails with it
   std::string thrown;   // when set, every open throws it (a fault in the opener)
 };

@@ -141,8 +141,9 @@ void AccountPanel::showSignInReminder(std::string_view reason) {
     return;
   }
   const std::int64_t now = ctx_.loop.monotonicMs();
+  // While a browser sign-in is under way the reminder would only be in the way.
   if ((lastReminderAt_ && now - *lastReminderAt_ < kReminderInterval.count()) ||
-      state.dialogs.signInReminderOpen) {
+      state.dialogs.signInReminderOpen || state.dialogs.browserSignInWaiting) {
     return;
   }
   lastReminderAt_ = now;

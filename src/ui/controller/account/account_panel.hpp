@@ -19,6 +19,7 @@ namespace refresh_context {
 inline constexpr std::string_view startup = "startup";
 inline constexpr std::string_view authChange = "auth-change";
 inline constexpr std::string_view signIn = "sign-in";
+inline constexpr std::string_view afterUploads = "after-uploads";
 }  // namespace refresh_context
 
 class AccountPanel {

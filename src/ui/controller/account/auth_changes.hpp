@@ -19,6 +19,8 @@ namespace gbx::ui {
 struct AfterSignIn {
   std::function<core::Task<void>()> scanBacklog;
   std::function<void()> startWatcher;
+  // A user has just signed in (not a session found at startup); may be empty.
+  std::function<void()> signedIn;
 };
 
 class AuthChanges {
@@ -32,6 +34,7 @@ class AuthChanges {
  private:
   // The watcher starts after a sign-in when the user wants it started and it is not running.
   void startWatcherIfWanted();
+  void announceSignedIn() const;
 
   ControllerContext& ctx_;
   AccountPanel& account_;
@@ -41,5 +44,8 @@ class AuthChanges {
 
 // The URL without its query and fragment, as reports carry it.
 [[nodiscard]] std::string withoutQueryAndFragment(std::string_view url);
+
+// The callback URL carries the sign-in's answer: a code, tokens or an error.
+[[nodiscard]] bool carriesSignInAnswer(std::string_view url);
 
 }  // namespace gbx::ui

@@ -12,7 +12,8 @@ bool AuthState::markSignedIn(const Change& change, const std::string& label) {
     s.authChecked = true;
     s.isAuthenticated = true;
     s.signedInUserLabel = label;
-    s.googleSignInError.clear();  // a later sign-out starts without the old failure
+    s.googleSignInError.clear();             // a later sign-out starts without the old failure
+    s.dialogs.browserSignInWaiting = false;  // the browser's part is done
   });
   return true;
 }

@@ -33,8 +33,13 @@ SignInControls::SignInControls(ControllerContext& ctx, MessageRouter& router, Ac
   router.onClick("signin-btn", [this] { ctx_.start(startGoogleSignIn()); });
   router.onClick("signin-reminder-signin", [this] {
     account_.hideSignInReminder();
+    // Says where the sign-in went on, until the callback arrives or it fails.
+    ctx_.setState([](AppState& s) { s.dialogs.browserSignInWaiting = true; });
     ctx_.start(startGoogleSignIn());
   });
+  // Only stops waiting here: a sign-in the user still finishes in the browser counts.
+  router.onClick("browser-signin-cancel",
+                 [this] { ctx_.setState([](AppState& s) { s.dialogs.browserSignInWaiting = false; }); });
   router.onClick("signin-email-btn", [this] { openEmailSignIn(); });
   router.onClick("email-signin-cancel", [this] { closeEmailSignIn(); });
   router.onBackdrop("email-signin-overlay", [this] { closeEmailSignIn(); });
@@ -66,7 +71,10 @@ core::Task<void> SignInControls::startGoogleSignIn() {
 
 void SignInControls::googleSignInFailed(const std::exception_ptr& error, std::string shown) {
   ctx_.report("sign_in_google_failed", error, OrderedJson{{"provider", "google"}});
-  ctx_.setState([&shown](AppState& s) { s.googleSignInError = std::move(shown); });
+  ctx_.setState([&shown](AppState& s) {
+    s.googleSignInError = std::move(shown);
+    s.dialogs.browserSignInWaiting = false;
+  });
 }
 
 void SignInControls::emptyPasswordField() {
@@ -80,7 +88,8 @@ void SignInControls::openEmailSignIn() {
     s.dialogs.emailSignInOpen = true;
   });
   emptyPasswordField();
-  ctx_.page.apply(Json::array({{{"op", "focus"}, {"id", "email-signin-input"}}}));
+  // Selected whole, so typing the address again replaces it instead of adding to it.
+  ctx_.page.apply(Json::array({{{"op", "select"}, {"id", "email-signin-input"}}}));
 }
 
 void SignInControls::closeEmailSignIn() {

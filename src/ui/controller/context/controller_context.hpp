@@ -12,6 +12,7 @@
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/file_access.hpp"
 #include "platform/notify/notifier.hpp"
+#include "platform/opener/opener.hpp"
 #include "ui/controller/context/host_api.hpp"
 #include "ui/controller/context/queue_book.hpp"
 #include "ui/controller/text/date_texts.hpp"
@@ -35,6 +36,8 @@ struct ControllerContext {
   platform::FileAccess& files;
   platform::Notifier& notifier;
   platform::DeepLinks& deepLinks;
+  // Shows a file's folder in the file manager (the history's "Show in folder").
+  platform::Opener& opener;
   core::Console& console;
   // For what is done to the page once rather than kept in the state: the
   // keyboard focus, and emptying the password field.

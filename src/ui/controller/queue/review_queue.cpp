@@ -125,9 +125,15 @@ core::Task<void> ReviewQueue::uploadSelected() {
   }
   const std::vector<std::string> chosen = state.backlogSelected;
   ctx_.setState([](AppState& s) { s.uploadBatchRunning = true; });
-  const core::ScopeExit batchOver(
-      [this] { ctx_.setState([](AppState& s) { s.uploadBatchRunning = false; }); });
+  const core::ScopeExit batchOver([this] {
+    ctx_.setState([](AppState& s) {
+      s.uploadBatchRunning = false;
+      s.uploadBatchPosition.reset();
+    });
+  });
+  std::size_t position = 0;
   for (const std::string& path : chosen) {
+    ++position;
     // Signed out, or the plan stopped uploads: the rest of the batch would only fail.
     if (!ctx_.state().isAuthenticated) {
       break;
@@ -138,6 +144,8 @@ core::Task<void> ReviewQueue::uploadSelected() {
     if (!isQueued(path)) {
       continue;
     }
+    // Shown with the file's name on the progress bar: "2 of 3".
+    ctx_.setState([&](AppState& s) { s.uploadBatchPosition = BatchPosition{position, chosen.size()}; });
     if (co_await pipeline_.runUpload(path, upload_source::backlog) == UploadOutcome::Blocked) {
       break;
     }
@@ -293,6 +301,10 @@ void ReviewQueue::renderRows(const AppState& state, PatchWriter& out) {
                    [&] { return buildList(state); });
   out.disabled("backlog-remove-btn", nothingTicked);
   out.disabled("backlog-upload-btn", nothingTicked || !state.isAuthenticated || state.uploadBatchRunning);
+  // A disabled button says nothing by itself; signed out is the reason a user cannot guess.
+  out.attr(
+      "backlog-upload-btn", "title",
+      state.isAuthenticated ? std::nullopt : std::optional<std::string>("Sign in to upload screenshots."));
 }
 
 }  // namespace gbx::ui

@@ -7,6 +7,8 @@ namespace gbx::ui {
 SettingsControls::SettingsControls(ControllerContext& ctx, MessageRouter& router) : ctx_(ctx) {
   router.onClick("nav-dashboard-btn",
                  [this] { ctx_.setState([](AppState& s) { s.activeView = View::Dashboard; }); });
+  router.onClick("nav-history-btn",
+                 [this] { ctx_.setState([](AppState& s) { s.activeView = View::History; }); });
   router.onClick("nav-settings-btn",
                  [this] { ctx_.setState([](AppState& s) { s.activeView = View::Settings; }); });
   router.onChange("notifications-toggle", [this](bool on) { ctx_.start(setNotifications(on)); });
@@ -36,8 +38,13 @@ core::Task<void> SettingsControls::setNotifications(bool on) {
       co_return;  // the user has flipped the switch again meanwhile
     }
   }
-  // Also puts the switch back when permission was refused.
-  ctx_.setState([enabled](AppState& s) { s.notificationsEnabled = enabled; });
+  // Also puts the switch back when permission was refused. The notifier refuses
+  // only when no notification service answers on the session bus, and then the
+  // switch says why instead of snapping back without a word.
+  ctx_.setState([on, enabled](AppState& s) {
+    s.notificationsEnabled = enabled;
+    s.notificationServiceMissing = on && !enabled;
+  });
   co_await ctx_.preferences.saveNotificationsEnabled(enabled);
 }
 

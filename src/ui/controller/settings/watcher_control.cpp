@@ -10,6 +10,12 @@ WatcherControl::WatcherControl(ControllerContext& ctx, MessageRouter& router) : 
       startWatcher();
     }
   });
+  // The dashboard's offer while signed in and not watching.
+  router.onClick("watcher-start-btn", [this] {
+    if (!ctx_.state().watcherRunning) {
+      startWatcher();
+    }
+  });
 }
 
 void WatcherControl::startWatcher() {

@@ -38,14 +38,15 @@ void ProgressBar::scheduleTick(std::uint64_t upload) {
   });
 }
 
-void ProgressBar::start(std::uint64_t upload) {
+void ProgressBar::start(std::uint64_t upload, std::string fileName) {
   stopTimer();
   if (upload != latest_) {
     return;
   }
-  ctx_.setState([](AppState& s) {
+  ctx_.setState([&fileName](AppState& s) {
     s.uploadInProgress = true;
     s.uploadProgress = kStart;
+    s.uploadFileName = std::move(fileName);
   });
   scheduleTick(upload);
 }

@@ -5,6 +5,7 @@
 // nothing.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "ui/controller/context/controller_context.hpp"
 
@@ -25,7 +26,8 @@ class ProgressBar {
   // Numbers a new upload; it is the latest from now on.
   std::uint64_t nextUpload() { return ++latest_; }
 
-  void start(std::uint64_t upload);
+  // fileName: the name the bar shows while the upload runs.
+  void start(std::uint64_t upload, std::string fileName = {});
   void complete(std::uint64_t upload);
   void fail(std::uint64_t upload);
 

@@ -15,7 +15,7 @@ constexpr std::size_t kRecentLogKept = 4;
 }  // namespace
 
 UploadPipeline::UploadPipeline(ControllerContext& ctx, AccountPanel& account, ProgressBar& progress)
-    : ctx_(ctx), account_(account), progress_(progress) {}
+    : ctx_(ctx), account_(account), progress_(progress), usage_(ctx, account) {}
 
 UploadPipeline::~UploadPipeline() {
   if (unlisten_) {
@@ -137,12 +137,13 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
 
   rememberEvent(path);
   const std::uint64_t upload = progress_.nextUpload();
-  progress_.start(upload);
+  progress_.start(upload, ctx_.fileNameOf(path));
   auto sent = co_await send(path, source);
   // Once the service has taken the file the upload has succeeded, whatever
   // happens in the bookkeeping after it.
   if (sent) {
     lastAttemptFailed_.erase(path);
+    usage_.uploaded();
     co_await recordSuccess(path, source, *sent, upload);
     co_return UploadOutcome::Uploaded;
   }

@@ -13,6 +13,7 @@
 #include "ui/controller/account/account_panel.hpp"
 #include "ui/controller/context/controller_context.hpp"
 #include "ui/controller/upload/progress_bar.hpp"
+#include "ui/controller/upload/usage_refresh.hpp"
 
 namespace gbx::ui {
 
@@ -90,6 +91,7 @@ class UploadPipeline {
   ControllerContext& ctx_;
   AccountPanel& account_;
   ProgressBar& progress_;
+  UsageRefresh usage_;
   std::map<std::string, Flight> inFlight_;
   std::map<std::string, std::int64_t> recentEventTimes_;  // monotonic ms of the last upload start
   std::set<std::string> lastAttemptFailed_;

@@ -1,6 +1,7 @@
 #pragma once
 // The controller's one state record. Every member of the controller reads it
 // through the store and changes it with setState; render() projects it onto the page.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace gbx::ui {
 
-enum class View { Dashboard, Settings };
+enum class View { Dashboard, Settings, History };
 
 // One line of the dashboard's recent-upload log.
 struct RecentUploadEntry {
@@ -18,6 +19,28 @@ struct RecentUploadEntry {
   std::string path;  // full path
   std::int64_t ts;   // ms since the Unix epoch
   bool operator==(const RecentUploadEntry&) const = default;
+};
+
+// What the history says a file's last outcome was. Waiting: a failed upload the
+// program will try again by itself (the ledger's retryAt).
+enum class HistoryKind { Uploaded, Failed, Waiting, Ignored };
+
+// One row of the history view, newest first in the state.
+struct HistoryRow {
+  std::string path;
+  std::string name;
+  HistoryKind kind = HistoryKind::Uploaded;
+  std::int64_t ts = 0;                  // ms since the Unix epoch: the latest thing done with the file
+  std::string reason;                   // why the last attempt failed; empty otherwise
+  std::optional<std::int64_t> retryAt;  // Waiting: when the next attempt is due
+  bool operator==(const HistoryRow&) const = default;
+};
+
+// Where "Upload selected" is in its list: the file being sent is number index of total.
+struct BatchPosition {
+  std::size_t index = 0;  // from 1
+  std::size_t total = 0;
+  bool operator==(const BatchPosition&) const = default;
 };
 
 // The dialogs over the page and what they show. Kept in the state like the rest,
@@ -29,6 +52,8 @@ struct Dialogs {
   bool emailSubmitting = false;  // "Sign in" is disabled while a sign-in runs
 
   bool signInReminderOpen = false;
+  // The browser sign-in the reminder started waits for its callback.
+  bool browserSignInWaiting = false;
 
   bool subscriptionAlertOpen = false;
   std::string subscriptionAlertText = "Your subscription needs attention before uploads can continue.";
@@ -83,6 +108,16 @@ struct AppState {
 
   // "Upload selected" is working through its list.
   bool uploadBatchRunning = false;
+  // The file the progress bar shows being sent, and its place in a queue batch.
+  std::string uploadFileName;
+  std::optional<BatchPosition> uploadBatchPosition;
+
+  // The last entries of the upload history, newest first.
+  std::vector<HistoryRow> historyRows;
+  // The one-time notice that names the folders watched; empty when not shown.
+  std::string watchNotice;
+  // Turning notifications on failed because no notification service answered.
+  bool notificationServiceMissing = false;
   Dialogs dialogs;
 
   bool operator==(const AppState&) const = default;

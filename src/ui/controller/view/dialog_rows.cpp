@@ -11,6 +11,7 @@ void renderDialogRows(const AppState& state, PatchWriter& out) {
   out.disabled("email-signin-submit", d.emailSubmitting);
 
   out.hidden("signin-reminder-overlay", !d.signInReminderOpen);
+  out.hidden("browser-signin-overlay", !d.browserSignInWaiting);
 
   out.hidden("subscription-alert-overlay", !d.subscriptionAlertOpen);
   out.text("subscription-alert-text", d.subscriptionAlertText);

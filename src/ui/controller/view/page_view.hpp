@@ -14,6 +14,7 @@
 //   {"op":"style","id":I,"name":P,"value":S} one inline style property (e.g. "width")
 //   {"op":"children","id":I,"children":[E...]}  replace the children with elements
 //   {"op":"focus","id":I}                    give the element the keyboard focus
+//   {"op":"select","id":I}                   focus a text field and select all of its text
 // An element description E is {"tag":T,"classes":[...],"attrs":{...},"text":S,
 // "children":[E...]}, every key but "tag" optional; never an HTML string.
 // Only tags and attributes on the runtime's allow-list are created.

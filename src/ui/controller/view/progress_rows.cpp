@@ -1,6 +1,7 @@
 // Render rows of the upload progress section.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ui/controller/text/number_text.hpp"
 #include "ui/controller/view/render_rows.hpp"
@@ -23,6 +24,14 @@ void renderProgressRows(const AppState& state, PatchWriter& out) {
     label = progress > 0 ? "Upload complete" : "Uploading...";
   }
   out.text("upload-progress-label", label);
+  // The file being sent, and during "Upload selected" its place in the batch.
+  std::string file = state.uploadFileName;
+  if (state.uploadBatchPosition && !file.empty()) {
+    file += " (" + std::to_string(state.uploadBatchPosition->index) + " of " +
+            std::to_string(state.uploadBatchPosition->total) + ")";
+  }
+  out.text("upload-progress-file", file);
+  out.hidden("upload-progress-file", !animating || file.empty());
   out.style("upload-progress-fill", "width", numberText(std::clamp(progress, 0.0, 100.0)) + "%");
 }
 

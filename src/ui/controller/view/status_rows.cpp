@@ -19,15 +19,21 @@ void renderSidebarRows(const AppState& state, PatchWriter& out) {
   out.text("auth-chip", state.isAuthenticated ? "Signed In" : "Signed Out");
   out.classOn("auth-chip", "auth-chip--ok", state.isAuthenticated);
 
-  const bool dashboard = state.activeView == View::Dashboard;
-  out.classOn("nav-dashboard-btn", "nav-item--active", dashboard);
-  out.classOn("nav-settings-btn", "nav-item--active", !dashboard);
+  out.classOn("nav-dashboard-btn", "nav-item--active", state.activeView == View::Dashboard);
+  out.classOn("nav-history-btn", "nav-item--active", state.activeView == View::History);
+  out.classOn("nav-settings-btn", "nav-item--active", state.activeView == View::Settings);
 }
 
 void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& dates) {
-  const bool dashboard = state.activeView == View::Dashboard;
-  out.hidden("view-dashboard", !dashboard);
-  out.hidden("view-settings", dashboard);
+  out.hidden("view-dashboard", state.activeView != View::Dashboard);
+  out.hidden("view-history", state.activeView != View::History);
+  out.hidden("view-settings", state.activeView != View::Settings);
+
+  out.text("watch-notice-text", state.watchNotice);
+  out.hidden("watch-notice", state.watchNotice.empty());
+  // Signed in and not watching: new screenshots would only wait, so say so where
+  // the user looks first.
+  out.hidden("watcher-stopped", !(state.authChecked && state.isAuthenticated && !state.watcherRunning));
 
   out.text("processed-total", std::to_string(state.processedTotal));
   const bool synced = state.lastSyncTs.has_value() && *state.lastSyncTs != 0;
@@ -43,6 +49,7 @@ void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& d
   out.disabled("watcher-btn", false);
 
   out.checked("notifications-toggle", state.notificationsEnabled);
+  out.hidden("notifications-reason", !state.notificationServiceMissing);
   out.checked("watcher-autostart-toggle", state.watcherAutostart);
   out.checked("hide-to-tray-toggle", state.hideToTrayOnClose);
   out.checked("auto-sync-toggle", state.autoSyncNewScreenshots);

@@ -3,7 +3,7 @@
 // no application rules; what a click or a change means is decided by the program.
 //
 // Patches (see ui/controller/page_view.hpp): text, hidden, class, checked, disabled,
-// attr, value, style, children, focus. Text is only ever set as text. Elements are
+// attr, value, style, children, focus, select. Text is only ever set as text. Elements are
 // built with createElement from descriptions {"tag","classes","attrs","text",
 // "children"}; {"tag":"#text","text":S} is a text node. Only the tags, attributes and
 // style properties allowed below are accepted; a patch that breaks these rules, or
@@ -207,6 +207,7 @@
       restoreView(el, view);
     },
     focus(el) { el.focus(); },
+    select(el) { requireProperty(el, "select"); el.focus(); el.select(); },
   };
 
   function apply(patches) {
