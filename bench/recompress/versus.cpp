@@ -54,11 +54,11 @@ void compareWithBuild(const std::string& other, const std::vector<CorpusFile>& f
       least.push_back(LadderWork::fromLine(runSelf(work)).leastWallOnTwoCores());
     }
     auto values = [](const std::vector<LadderRun>& runs, auto field) {
-      std::vector<double> out;
+      std::vector<double> picked;
       for (const LadderRun& r : runs) {
-        out.push_back(field(r));
+        picked.push_back(field(r));
       }
-      return out;
+      return picked;
     };
     auto wall = [](const LadderRun& r) { return r.wallSeconds; };
     auto cpu = [](const LadderRun& r) { return r.cpuSeconds; };
