@@ -36,6 +36,7 @@ struct UiLayer::Attached {
                 ui.facilities_.files,
                 ui.facilities_.notifier,
                 ui.facilities_.deepLinks,
+                ui.facilities_.networkMonitor,
                 ui.console_,
                 page,
                 dates,

@@ -19,6 +19,7 @@
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/network/network_monitor.hpp"
 #include "platform/notify/notifier.hpp"
 #include "platform/thumbnails/thumbnailer.hpp"
 #include "support/controller/dom_model.hpp"
@@ -31,6 +32,25 @@
 #include "unit/service/service_fakes.hpp"
 
 namespace gbx::test {
+
+// The network as the test says: connectivityFull() tells the listeners it is back.
+class FakeNetworkMonitor final : public platform::NetworkMonitor {
+ public:
+  Unlisten onConnectivityFull(std::function<void()> handler) override {
+    handlers_.push_back(std::make_shared<std::function<void()>>(std::move(handler)));
+    return [this, weak = std::weak_ptr(handlers_.back())] {
+      std::erase_if(handlers_, [&weak](const auto& h) { return h == weak.lock(); });
+    };
+  }
+  void connectivityFull() const {
+    for (const auto& handler : std::vector(handlers_)) {
+      (*handler)();
+    }
+  }
+
+ private:
+  std::vector<std::shared_ptr<std::function<void()>>> handlers_;
+};
 
 class FakeNotifier final : public platform::Notifier {
  public:
@@ -206,6 +226,9 @@ class ControllerRig {
   FakeHostApi host{loop};
   FakeNotifier notifier{loop};
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
+  FakeNetworkMonitor networkMonitor;
+  // Where in their spread the waits of failed uploads fall, from 0 (shortest) to 1.
+  double retryRandom = 0.5;
   DomModel dom = DomModel::forPage();
   ui::DateTexts dates;
   ui::QueueBook queue{store, loop};

@@ -11,6 +11,7 @@
 #include "core/task.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/file_access.hpp"
+#include "platform/network/network_monitor.hpp"
 #include "platform/notify/notifier.hpp"
 #include "ui/controller/context/host_api.hpp"
 #include "ui/controller/context/queue_book.hpp"
@@ -35,6 +36,7 @@ struct ControllerContext {
   platform::FileAccess& files;
   platform::Notifier& notifier;
   platform::DeepLinks& deepLinks;
+  platform::NetworkMonitor& network;
   core::Console& console;
   // For what is done to the page once rather than kept in the state: the
   // keyboard focus, and emptying the password field.
