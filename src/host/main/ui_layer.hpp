@@ -3,8 +3,11 @@
 // records, the host's commands as the UI sees them and the queue's pictures are
 // made with the program; the page binding and the controller once the main
 // window's page exists.
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/console.hpp"
 #include "core/unhandled_errors.hpp"
@@ -31,6 +34,12 @@ class UiLayer {
   void attach(ui::PageView& page);
 
   [[nodiscard]] ui::ServiceClient& services() { return services_; }
+
+  // A tray item of the upload pause was chosen (other ids are ignored).
+  void trayItem(std::string_view itemId);
+  // Tells show whether uploads are paused and the resume item's label, now
+  // and at each change, once the page is attached.
+  void showUploadPauseWith(std::function<void(bool paused, const std::string& resumeLabel)> show);
   [[nodiscard]] ui::QueueImages& images() { return images_; }
 
  private:
@@ -47,6 +56,8 @@ class UiLayer {
   BridgeHostApi host_;
   ui::QueueImages images_;
   std::unique_ptr<Attached> attached_;
+  std::function<void(bool, const std::string&)> showPause_;
+  ui::Store<ui::AppState>::Remover unsubscribePause_;
 };
 
 }  // namespace gbx::host

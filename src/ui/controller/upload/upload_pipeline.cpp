@@ -172,7 +172,9 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
     co_return UploadOutcome::Uploaded;
   }
   lastAttemptFailed_.insert(path);
-  if (const FailureKind kind = classifyFailure(sent.error(), ctx_.state().isAuthenticated); kind.transient) {
+  // Signed out meanwhile: nothing waits, as after any sign-out.
+  if (const FailureKind kind = classifyFailure(sent.error(), ctx_.state().isAuthenticated);
+      kind.transient && ctx_.state().isAuthenticated) {
     co_await recordWaiting(path, source, sent.error(), kind, upload);
     co_return UploadOutcome::Waiting;
   }
