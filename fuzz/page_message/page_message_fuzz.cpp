@@ -34,6 +34,7 @@
 #include "page_message/stand_ins.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "support/controller/fake_host_api.hpp"
+#include "support/controller/fake_network_monitor.hpp"
 #include "ui/controller/controller.hpp"
 #include "ui/controller/queue/queue_images.hpp"
 #include "ui/controller/view/page_binding.hpp"
@@ -74,9 +75,22 @@ struct App {
         history(loop, pool, dataDir),
         binding(store, page, dates()),
         datesForContext(dates()),
-        context{loop,    store,   queue, services,        preferences,
-                history, host,    files, notifier,        deepLinks,
-                opener,  console, page,  datesForContext, [this](std::exception_ptr) { ++escaped; }} {}
+        context{loop,
+                store,
+                queue,
+                services,
+                preferences,
+                history,
+                host,
+                files,
+                notifier,
+                deepLinks,
+                opener,
+                network,
+                console,
+                page,
+                datesForContext,
+                [this](std::exception_ptr) { ++escaped; }} {}
 
   ~App() {
     // Work still queued on the loop refers to the controller; none of it runs again.
@@ -124,6 +138,7 @@ struct App {
   ui::UploadHistory history;
   test::FakeHostApi host{loop};
   fuzz::QuietNotifier notifier;
+  test::FakeNetworkMonitor network;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   fuzz::StrictPage page;
   ui::PageBinding binding;
@@ -208,7 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session["expires_at"] = app.loop.now() / 1000 + 3600;
     app.credentials.values[ui::storageKeyFor(fuzz::kAuthUrl)] = session.dump();
   }
-  app.controller.emplace(app.context, app.binding.renderer(), app.images, app.historyImages);
+  // A fixed spread keeps a run repeatable.
+  app.controller.emplace(app.context, app.binding.renderer(), app.images, app.historyImages,
+                         [] { return 0.5; });
   app.page.dom.send(Json{{"type", "ready"}});
   app.controller->start();
   app.settle();

@@ -88,6 +88,9 @@ void FakeApiService::start(int port) {
       it->second.pop_front();
       res.status = answer.status;
       res.set_content(answer.body, answer.contentType.c_str());
+      for (const auto& [name, value] : answer.headers) {
+        res.set_header(name, value);
+      }
       return false;
     }
     const std::string prefix = "Bearer ";

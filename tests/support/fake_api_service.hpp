@@ -43,6 +43,7 @@ struct ScriptedAnswer {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers{};  // sent besides Content-Type
 };
 
 class FakeApiService {

@@ -397,6 +397,11 @@ void FaultProxy::script(const std::string& path, ProxyFault fault, int count) {
   }
 }
 
+void FaultProxy::unscript(const std::string& path) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->scripted.erase(path);
+}
+
 void FaultProxy::releaseHeld() {
   ++shared_->releases;
 }

@@ -47,6 +47,8 @@ class FaultProxy {
 
   // The next count requests whose path (without the query) is path meet fault.
   void script(const std::string& path, ProxyFault fault, int count = 1);
+  // Drops the faults still scripted for path: its next requests pass untouched.
+  void unscript(const std::string& path);
   // Lets every request and answer held so far go on at once.
   void releaseHeld();
   // Requests for which a fault has been carried out so far.

@@ -19,6 +19,7 @@
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
 #include "platform/http/curl_network.hpp"
+#include "platform/network/gio_network_monitor.hpp"
 #include "platform/notify/libnotify_notifier.hpp"
 #include "platform/opener/gio_opener.hpp"
 #include "platform/thumbnails/desktop_thumbnailer.hpp"
@@ -57,6 +58,8 @@ class Facilities {
   platform::LibnotifyNotifier notifier;
   platform::GioOpener opener;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
+  // Made on the main thread, so its signals arrive on the main loop.
+  platform::GioNetworkMonitor networkMonitor;
 };
 
 }  // namespace gbx::host

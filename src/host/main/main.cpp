@@ -76,6 +76,12 @@ int runProgram(int argc, char** argv) {
   host::register_watcher_commands(bridge, state);
   host::register_oauth_commands(bridge, state);
 
+  shell.onTrayItem([&ui](std::string_view itemId) { ui.trayItem(itemId); });
+  ui.showUploadPauseWith([&shell](bool paused, const std::string& resumeLabel) {
+    if (host::Tray* tray = shell.tray()) {
+      tray->showUploadPause(paused, resumeLabel);
+    }
+  });
   shell.onMainWindowCreated([&ui](ui::PageView& page) { ui.attach(page); });
   // Timed token refresh runs while the user can see the window.
   shell.onMainWindowVisibilityChanged(

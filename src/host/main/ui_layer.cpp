@@ -1,5 +1,7 @@
 #include "host/main/ui_layer.hpp"
 
+#include "ui/controller/view/upload_state_text.hpp"
+
 namespace gbx::host {
 namespace {
 
@@ -37,6 +39,7 @@ struct UiLayer::Attached {
                 ui.facilities_.notifier,
                 ui.facilities_.deepLinks,
                 ui.facilities_.opener,
+                ui.facilities_.networkMonitor,
                 ui.console_,
                 page,
                 dates,
@@ -70,7 +73,30 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
       historyImages_(facilities.loop, facilities.files, facilities.thumbnailer) {}
 
 UiLayer::~UiLayer() {
+  if (unsubscribePause_) {
+    unsubscribePause_();
+  }
   errors_.setHook({});
+}
+
+void UiLayer::trayItem(std::string_view itemId) {
+  if (!attached_) {
+    return;
+  }
+  ui::UploadPause& pause = attached_->controller.pause();
+  if (itemId == "pause-30m") {
+    attached_->context.start(pause.pause(ui::UploadPause::kShortPause));
+  } else if (itemId == "pause-1h") {
+    attached_->context.start(pause.pause(ui::UploadPause::kLongPause));
+  } else if (itemId == "pause-until-resumed") {
+    attached_->context.start(pause.pause(std::nullopt));
+  } else if (itemId == "resume-uploads") {
+    attached_->context.start(pause.resume());
+  }
+}
+
+void UiLayer::showUploadPauseWith(std::function<void(bool paused, const std::string& resumeLabel)> show) {
+  showPause_ = std::move(show);
 }
 
 void UiLayer::attach(ui::PageView& page) {
@@ -81,6 +107,20 @@ void UiLayer::attach(ui::PageView& page) {
   // What escapes a callback of the loop is reported as the page reports what
   // nobody handled.
   errors_.setHook(attached_->context.unhandledError);
+  if (showPause_) {
+    // "Resume uploads (Uploads paused until Thu, Dec 17, 2:30 PM)"; told only on a change.
+    auto shown = std::make_shared<std::pair<bool, std::string>>(false, "Resume uploads");
+    auto show = [this, shown](const ui::AppState& s) {
+      const std::string line = ui::uploadStateText(s, attached_->dates);
+      std::pair<bool, std::string> next{s.uploadsPaused,
+                                        line.empty() ? "Resume uploads" : "Resume uploads (" + line + ")"};
+      if (next != *shown) {
+        *shown = next;
+        showPause_(next.first, next.second);
+      }
+    };
+    unsubscribePause_ = store_.subscribe(show);
+  }
   attached_->controller.start();
 }
 

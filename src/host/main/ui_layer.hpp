@@ -3,8 +3,11 @@
 // records, the host's commands as the UI sees them and the queue's pictures are
 // made with the program; the page binding and the controller once the main
 // window's page exists.
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/console.hpp"
 #include "core/unhandled_errors.hpp"
@@ -34,6 +37,11 @@ class UiLayer {
   [[nodiscard]] ui::ServiceClient& services() { return services_; }
   // The pictures the page scheme serves: the queue's and the history's.
   [[nodiscard]] ui::PageImages& images() { return pageImages_; }
+  // A tray item of the upload pause was chosen (other ids are ignored).
+  void trayItem(std::string_view itemId);
+  // Tells show whether uploads are paused and the resume item's label, now
+  // and at each change, once the page is attached.
+  void showUploadPauseWith(std::function<void(bool paused, const std::string& resumeLabel)> show);
 
  private:
   struct Attached;
@@ -51,6 +59,8 @@ class UiLayer {
   ui::QueueImages historyImages_;
   ui::PageImageChain pageImages_{{&images_, &historyImages_}};
   std::unique_ptr<Attached> attached_;
+  std::function<void(bool, const std::string&)> showPause_;
+  ui::Store<ui::AppState>::Remover unsubscribePause_;
 };
 
 }  // namespace gbx::host

@@ -194,6 +194,9 @@ std::optional<std::string> DesktopShell::setUp() {
       settings_.trayIconDir,
       [this](std::string_view itemId) {
         handle_tray_menu_event(*this, opener_, settings_.websiteUrl, itemId);
+        if (onTrayItem_) {
+          onTrayItem_(itemId);
+        }
       },
       errors_);
   if (!tray) {

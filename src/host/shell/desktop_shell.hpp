@@ -91,6 +91,8 @@ class DesktopShell final : public AppControl {
   [[nodiscard]] GtkWindow* window(std::string_view label) const;
   [[nodiscard]] MainWindow* mainWindow() const { return mainWindow_.get(); }
   [[nodiscard]] Tray* tray() const { return tray_.get(); }
+  // Tray items the shell does not handle itself (the upload pause's) go to handler.
+  void onTrayItem(std::function<void(std::string_view itemId)> handler) { onTrayItem_ = std::move(handler); }
   [[nodiscard]] GtkApplication* application() const { return app_.get(); }
 
  private:
@@ -112,6 +114,7 @@ class DesktopShell final : public AppControl {
   const core::UnhandledErrors& errors_;
   std::function<void(ui::PageView&)> onMainWindow_;
   std::function<void(bool)> onVisibility_;
+  std::function<void(std::string_view)> onTrayItem_;
 
   std::vector<InstanceLock> instanceLocks_;  // held until the program ends
   GObjectPtr<GtkApplication> app_;

@@ -61,15 +61,17 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
 
   tray->menu_ = retain(GTK_MENU(gtk_menu_new()));
   for (const auto& entry : kTrayMenuItems) {
-    GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
+    GtkWidget* item = tray->newItem(entry.id, entry.text);
     if (item == nullptr) {
       return std::unexpected("cannot create the tray menu item " + std::string(entry.id));
     }
-    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(entry.id.data(), entry.id.size()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(onItemActivate), tray.get());
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), item);
   }
+  if (!tray->addPauseItems()) {
+    return std::unexpected("cannot create the tray menu's pause items");
+  }
   gtk_widget_show_all(GTK_WIDGET(tray->menu_.get()));
+  gtk_widget_hide(tray->resumeItem_);
 
   tray->indicator_ = adopt(app_indicator_new(std::string(kTrayId).c_str(), tray->iconPath_.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
@@ -79,6 +81,47 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
   app_indicator_set_menu(tray->indicator_.get(), tray->menu_.get());
   app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   return tray;
+}
+
+GtkWidget* Tray::newItem(std::string_view id, std::string_view text) {
+  GtkWidget* item = gtk_menu_item_new_with_label(std::string(text).c_str());
+  if (item == nullptr) {
+    return nullptr;
+  }
+  g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strndup(id.data(), id.size()), g_free);
+  g_signal_connect(item, "activate", G_CALLBACK(onItemActivate), this);
+  return item;
+}
+
+bool Tray::addPauseItems() {
+  // Before "Quit", the menu's last item.
+  const gint beforeQuit = static_cast<gint>(kTrayMenuItems.size()) - 1;
+  pauseItem_ = newItem(kTrayPauseMenuId, "Pause uploads");
+  resumeItem_ = newItem(kTrayResumeId, "Resume uploads");
+  GtkWidget* lengths = gtk_menu_new();
+  if (pauseItem_ == nullptr || resumeItem_ == nullptr || lengths == nullptr) {
+    return false;
+  }
+  for (const auto& entry : kTrayPauseLengths) {
+    GtkWidget* item = newItem(entry.id, entry.text);
+    if (item == nullptr) {
+      return false;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(lengths), item);
+  }
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(pauseItem_), lengths);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), pauseItem_, beforeQuit);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), resumeItem_, beforeQuit + 1);
+  return true;
+}
+
+void Tray::showUploadPause(bool paused, const std::string& resumeLabel) {
+  if (pauseItem_ == nullptr || resumeItem_ == nullptr) {
+    return;
+  }
+  gtk_widget_set_visible(pauseItem_, !paused);
+  gtk_widget_set_visible(resumeItem_, paused);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(resumeItem_), resumeLabel.c_str());
 }
 
 Tray::~Tray() {

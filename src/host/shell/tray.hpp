@@ -47,6 +47,10 @@ class Tray {
 
   void onIconEvent(TrayIconHandler handler) { onIconEvent_ = std::move(handler); }
 
+  // Shows "Resume uploads" with the pause's line (resumeLabel) while paused,
+  // else "Pause uploads" with its lengths.
+  void showUploadPause(bool paused, const std::string& resumeLabel);
+
   [[nodiscard]] GtkMenu* menu() const { return menu_.get(); }
   // The id of one of the menu's items ("" for any other widget).
   [[nodiscard]] static std::string_view itemId(GtkWidget* item);
@@ -55,6 +59,9 @@ class Tray {
 
  private:
   static void onItemActivate(GtkMenuItem* item, gpointer self);
+  // A menu item that reports its id when chosen, or nullptr.
+  GtkWidget* newItem(std::string_view id, std::string_view text);
+  bool addPauseItems();
 
   const core::UnhandledErrors& errors_;
   TrayMenuHandler onMenu_;
@@ -62,6 +69,8 @@ class Tray {
   std::filesystem::path iconPath_;
   GObjectPtr<GtkMenu> menu_;
   GObjectPtr<AppIndicator> indicator_;
+  GtkWidget* pauseItem_ = nullptr;   // owned by the menu
+  GtkWidget* resumeItem_ = nullptr;  // owned by the menu
 };
 
 // Writes the compiled-in icon as a PNG file; gives its path.

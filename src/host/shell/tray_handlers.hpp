@@ -23,6 +23,16 @@ inline constexpr std::array<TrayMenuItem, 3> kTrayMenuItems{{
     {"quit", "Quit"},
 }};
 
+// The upload pause's items, shown before "Quit": "Pause uploads" opens the three
+// lengths while uploads run, "Resume uploads" stands in its place while paused.
+inline constexpr std::string_view kTrayPauseMenuId = "pause-uploads";
+inline constexpr std::string_view kTrayResumeId = "resume-uploads";
+inline constexpr std::array<TrayMenuItem, 3> kTrayPauseLengths{{
+    {"pause-30m", "30 minutes"},
+    {"pause-1h", "1 hour"},
+    {"pause-until-resumed", "Until resumed"},
+}};
+
 // An event on the tray icon itself (not on its menu).
 struct TrayEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave };

@@ -3,14 +3,15 @@
 namespace gbx::ui {
 
 Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images,
-                       QueueImages& historyImages)
+                       QueueImages& historyImages, UploadRetries::Random random)
     : ctx_(ctx),
       router_(ctx.page),
       hooks_(ctx, router_),
       auth_(ctx),
       account_(ctx, router_),
       progress_(ctx),
-      pipeline_(ctx, account_, progress_),
+      pause_(ctx, router_),
+      pipeline_(ctx, account_, progress_, pause_, std::move(random)),
       queue_(ctx, router_, renderer, pipeline_, images),
       history_(ctx, router_, renderer, pipeline_, historyImages),
       watcher_(ctx, router_),
@@ -20,7 +21,8 @@ Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& 
       authChanges_(ctx, account_, auth_,
                    AfterSignIn{[this] { return queue_.scanBacklog(); }, [this] { watcher_.startWatcher(); },
                                [this] { ctx_.start(firstRun_.signedIn()); }}),
-      startup_(ctx, router_, StartupParts{account_, auth_, queue_, pipeline_, watcher_, authChanges_}) {}
+      startup_(ctx, router_,
+               StartupParts{account_, auth_, queue_, pipeline_, watcher_, authChanges_, pause_}) {}
 
 void Controller::start() {
   if (started_) {

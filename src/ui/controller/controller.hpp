@@ -19,6 +19,7 @@
 #include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/startup.hpp"
 #include "ui/controller/upload/progress_bar.hpp"
+#include "ui/controller/upload/upload_pause.hpp"
 #include "ui/controller/upload/upload_pipeline.hpp"
 #include "ui/controller/view/renderer.hpp"
 
@@ -28,8 +29,10 @@ class Controller {
  public:
   // ctx, renderer and both image sets must outlive the controller; the page's
   // messages reach it from construction on. historyImages serves the history
-  // view's pictures, images the review queue's.
-  Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images, QueueImages& historyImages);
+  // view's pictures, images the review queue's. random spreads the waits of
+  // failed uploads (a random engine's when empty).
+  Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& images, QueueImages& historyImages,
+             UploadRetries::Random random = {});
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -38,6 +41,7 @@ class Controller {
 
   [[nodiscard]] Startup& startup() { return startup_; }
   [[nodiscard]] UploadPipeline& pipeline() { return pipeline_; }
+  [[nodiscard]] UploadPause& pause() { return pause_; }
   [[nodiscard]] ReviewQueue& queue() { return queue_; }
   [[nodiscard]] AccountPanel& account() { return account_; }
   [[nodiscard]] SignInControls& signIn() { return signIn_; }
@@ -50,6 +54,7 @@ class Controller {
   AuthState auth_;
   AccountPanel account_;
   ProgressBar progress_;
+  UploadPause pause_;
   UploadPipeline pipeline_;
   ReviewQueue queue_;
   HistoryView history_;

@@ -64,6 +64,8 @@ core::Task<void> Startup::initApp() {
     ctx_.setState([&dirs](AppState& s) { s.screenshotDirs = std::move(*dirs); });
     co_return;
   });
+  // Before any screenshot is announced: a pause from the last run still holds.
+  co_await parts_.pause.restore();
   co_await step([&]() -> core::Task<void> { co_await ctx_.history.pruneHistory(); });
   co_await step([&]() -> core::Task<void> { co_await restoreHistory(); });
   if (prefs.reviewBacklogOnLaunch) {

@@ -14,6 +14,7 @@
 #include "ui/controller/queue/review_queue.hpp"
 #include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/upload/screenshot_intake.hpp"
+#include "ui/controller/upload/upload_pause.hpp"
 #include "ui/controller/upload/upload_pipeline.hpp"
 
 namespace gbx::ui {
@@ -25,6 +26,7 @@ struct StartupParts {
   UploadPipeline& pipeline;
   WatcherControl& watcher;
   AuthChanges& authChanges;
+  UploadPause& pause;
 };
 
 class Startup {

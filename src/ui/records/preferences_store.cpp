@@ -47,9 +47,9 @@ core::Task<bool> PreferencesStore::nothingSaved() {
   co_return true;
 }
 
-core::Task<void> PreferencesStore::saveKey(std::string_view key, bool value) {
+core::Task<void> PreferencesStore::saveKey(std::string_view key, Json value) {
   const auto store = co_await store_;
-  if (auto set = store->set(std::string(key), Json(value)); !set) {
+  if (auto set = store->set(std::string(key), std::move(value)); !set) {
     throw std::runtime_error(set.error());
   }
   co_await saveOrThrow(*store);
@@ -69,6 +69,26 @@ core::Task<void> PreferencesStore::saveAutoSyncNewScreenshots(bool value) {
 }
 core::Task<void> PreferencesStore::saveReviewBacklogOnLaunch(bool value) {
   return saveKey(preference_keys::reviewBacklogOnLaunch, value);
+}
+
+core::Task<std::optional<UploadPauseRecord>> PreferencesStore::loadUploadPause() {
+  const auto store = co_await store_;
+  const auto value = store->get(preference_keys::uploadsPausedUntil);
+  if (value && value->is_boolean() && value->get<bool>()) {
+    co_return UploadPauseRecord{};
+  }
+  if (value && value->is_number_integer()) {
+    co_return UploadPauseRecord{value->get<std::int64_t>()};
+  }
+  co_return std::nullopt;
+}
+
+core::Task<void> PreferencesStore::saveUploadPause(std::optional<UploadPauseRecord> pause) {
+  Json value = false;
+  if (pause) {
+    value = pause->until ? Json(*pause->until) : Json(true);
+  }
+  return saveKey(preference_keys::uploadsPausedUntil, std::move(value));
 }
 
 }  // namespace gbx::ui

@@ -35,8 +35,12 @@ class PreferencesStore {
   core::Task<void> saveAutoSyncNewScreenshots(bool value);
   core::Task<void> saveReviewBacklogOnLaunch(bool value);
 
+  // The pause of uploads the user set, if any (a value that cannot be read is none).
+  core::Task<std::optional<UploadPauseRecord>> loadUploadPause();
+  core::Task<void> saveUploadPause(std::optional<UploadPauseRecord> pause);
+
  private:
-  core::Task<void> saveKey(std::string_view key, bool value);
+  core::Task<void> saveKey(std::string_view key, Json value);
 
   core::SharedTask<std::shared_ptr<platform::JsonFileStore>> store_;
 };

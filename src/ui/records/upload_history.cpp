@@ -78,7 +78,7 @@ core::Task<std::vector<std::string>> UploadHistory::filterUnprocessed(std::vecto
 }
 
 core::Task<void> UploadHistory::write(std::string path, std::string_view status,
-                                      std::optional<std::string> errorText) {
+                                      std::optional<std::string> errorText, std::optional<Retry> retry) {
   const auto ledger = co_await ledger_;
   const std::int64_t now = loop_.now();
   // From here to the save nothing waits, so two writes for one file never lose an
@@ -95,7 +95,11 @@ core::Task<void> UploadHistory::write(std::string path, std::string_view status,
   }
   entry.status = std::string(status);
   entry.lastAttemptAt = now;
-  entry.attempts = attemptsAfter(hadPrevious ? &*previous : nullptr);
+  const bool attempted = !retry || retry->attempted;
+  // A file held back again while it waits made no request: its count stays.
+  const bool wasWaiting = hadPrevious && entryField(*previous, entry_fields::retryAt) != nullptr;
+  entry.attempts =
+      attempted || !wasWaiting ? attemptsAfter(hadPrevious ? &*previous : nullptr) : entryAttempts(*previous);
   if (status == upload_status::uploaded) {
     entry.uploadedAt = now;
   } else if (hadPrevious) {
@@ -104,7 +108,17 @@ core::Task<void> UploadHistory::write(std::string path, std::string_view status,
   if (errorText) {
     entry.lastError = std::string(utf16Prefix(core::utf8Lossy(*errorText), kHistoryErrorMaxUnits));
   }
-  ledger->byPath[key] = entry.toJson();
+  if (retry) {
+    entry.retryAt = retry->at;
+    entry.retryCount = retry->count;
+  }
+  // Fields this build does not write (those of a newer build) are kept as they were.
+  Json stored = hadPrevious && previous->is_object() ? *previous : Json::object();
+  for (const auto field : {"uploadedAt", "lastError", "retryAt", "retryCount"}) {
+    stored.erase(field);
+  }
+  stored.update(entry.toJson());
+  ledger->byPath[key] = std::move(stored);
   pruneEntries(ledger->byPath, now);
   if (changed_) {
     changed_();
@@ -122,6 +136,43 @@ core::Task<void> UploadHistory::markFailed(std::string path, std::string errorTe
 
 core::Task<void> UploadHistory::markIgnored(std::string path) {
   return write(std::move(path), upload_status::ignored, std::nullopt);
+}
+
+core::Task<void> UploadHistory::markWaiting(std::string path, std::string errorText, std::int64_t retryAt,
+                                            std::int64_t retryCount, bool attempted) {
+  return write(std::move(path), upload_status::failed, std::move(errorText),
+               Retry{retryAt, retryCount, attempted});
+}
+
+core::Task<std::vector<WaitingUploadRecord>> UploadHistory::listWaiting() {
+  const auto ledger = co_await ledger_;
+  std::vector<WaitingUploadRecord> waiting;
+  for (const auto& [key, entry] : ledger->byPath.items()) {
+    const auto at = storedInteger(entryField(entry, entry_fields::retryAt));
+    if (entryStatus(entry) != upload_status::failed || !at) {
+      continue;
+    }
+    const Json* filePath = entryField(entry, "filePath");
+    waiting.push_back(
+        {filePath != nullptr && filePath->is_string() ? filePath->get<std::string>() : key, *at,
+         std::max<std::int64_t>(0, storedInteger(entryField(entry, entry_fields::retryCount)).value_or(0))});
+  }
+  co_return waiting;
+}
+
+core::Task<void> UploadHistory::stopWaiting() {
+  const auto ledger = co_await ledger_;
+  bool changed = false;
+  for (auto& entry : ledger->byPath) {
+    if (entry.is_object() && entry.contains(entry_fields::retryAt)) {
+      entry.erase(std::string(entry_fields::retryAt));
+      entry.erase(std::string(entry_fields::retryCount));
+      changed = true;
+    }
+  }
+  if (changed) {
+    co_await save(*ledger);
+  }
 }
 
 core::Task<void> UploadHistory::pruneHistory() {

@@ -40,6 +40,15 @@ class UploadHistory {
   // Changes nothing for a file recorded as uploaded.
   core::Task<void> markFailed(std::string path, std::string errorText);
   core::Task<void> markIgnored(std::string path);
+  // Failed, and to be sent again by the program at retryAt. attempted: a request
+  // was made (counted in attempts); a file held back before sending is counted
+  // once, when it starts to wait. Changes nothing for a file recorded as uploaded.
+  core::Task<void> markWaiting(std::string path, std::string errorText, std::int64_t retryAt,
+                               std::int64_t retryCount, bool attempted);
+  // The failed entries that wait to be sent again, in no particular order.
+  core::Task<std::vector<WaitingUploadRecord>> listWaiting();
+  // Every waiting entry becomes a plain failed one (saved only when there was one).
+  core::Task<void> stopWaiting();
 
   // Prunes, and saves only when that removed something.
   core::Task<void> pruneHistory();
@@ -65,7 +74,13 @@ class UploadHistory {
 
   static core::Task<std::shared_ptr<Ledger>> openLedger(core::EventLoop& loop, core::WorkerPool& pool,
                                                         std::filesystem::path dataDir);
-  core::Task<void> write(std::string path, std::string_view status, std::optional<std::string> errorText);
+  struct Retry {
+    std::int64_t at = 0;
+    std::int64_t count = 0;
+    bool attempted = true;
+  };
+  core::Task<void> write(std::string path, std::string_view status, std::optional<std::string> errorText,
+                         std::optional<Retry> retry = std::nullopt);
   static core::Task<void> save(Ledger& ledger);
   core::Task<std::string> statusOf(std::string path);
 

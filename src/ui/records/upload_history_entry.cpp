@@ -14,6 +14,12 @@ Json UploadHistoryEntry::toJson() const {
   if (lastError) {
     entry["lastError"] = *lastError;
   }
+  if (retryAt) {
+    entry[std::string(entry_fields::retryAt)] = *retryAt;
+  }
+  if (retryCount) {
+    entry[std::string(entry_fields::retryCount)] = *retryCount;
+  }
   return entry;
 }
 

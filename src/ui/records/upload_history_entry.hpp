@@ -23,9 +23,28 @@ struct UploadHistoryEntry {
   std::int64_t lastAttemptAt = 0;
   std::int64_t attempts = 0;
   std::optional<std::string> lastError;  // only for "failed"
+  // A failed file the program will send again by itself: when (retryAt) and how
+  // many times it has waited so far (retryCount). Readers that do not know these
+  // fields see a plain failed entry.
+  std::optional<std::int64_t> retryAt;
+  std::optional<std::int64_t> retryCount;
 
   // The stored form; fields that are not set are left out, times are integers.
   [[nodiscard]] Json toJson() const;
+};
+
+namespace entry_fields {
+inline constexpr std::string_view retryAt = "retryAt";
+inline constexpr std::string_view retryCount = "retryCount";
+}  // namespace entry_fields
+
+// A failed file that waits to be sent again, as the history records it.
+struct WaitingUploadRecord {
+  std::string filePath;
+  std::int64_t retryAt = 0;
+  std::int64_t retryCount = 0;
+
+  bool operator==(const WaitingUploadRecord&) const = default;
 };
 
 // One uploaded file as the history records it, for the dashboard's recent-upload log.

@@ -6,6 +6,7 @@
 #include "ui/service/mime_type.hpp"
 #include "ui/service/platform_source.hpp"
 #include "ui/service/read_error_body.hpp"
+#include "ui/service/service_failure.hpp"
 
 namespace gbx::ui {
 namespace {
@@ -33,15 +34,16 @@ bool asksForNewToken(const platform::HttpResponse& answer) {
   return answer.status == 401 || answer.status == 403;
 }
 
-[[noreturn]] void failWith(const char* failure, const platform::HttpResponse& answer) {
-  throw std::runtime_error(std::string(failure) + " (" + std::to_string(answer.status) +
-                           "): " + readErrorBody(answer));
+[[noreturn]] void failWith(const char* failure, const platform::HttpResponse& answer, std::int64_t nowMs) {
+  throw ServiceFailure(
+      std::string(failure) + " (" + std::to_string(answer.status) + "): " + readErrorBody(answer),
+      answer.status, retryAfterOf(answer, nowMs));
 }
 
 // A request that got no answer fails with the HTTP facility's own text.
 platform::HttpResponse answerOrThrow(HttpResult result) {
   if (!result) {
-    throw std::runtime_error(result.error());
+    throw ServiceFailure(result.error(), 0);
   }
   return std::move(*result);
 }
@@ -61,7 +63,7 @@ ApiClient::ApiClient(platform::HttpClient& http, platform::FileAccess& files, Re
 core::Task<std::string> ApiClient::requireToken() {
   auto token = co_await tokens_.getValidAccessToken();
   if (!token) {
-    throw std::runtime_error("Not authenticated");
+    throw NoAccessToken();
   }
   co_return std::move(*token);
 }
@@ -72,16 +74,16 @@ core::Task<platform::HttpResponse> ApiClient::withOneRefresh(std::string token, 
   if (asksForNewToken(first)) {
     auto renewed = co_await tokens_.refreshAccessToken();
     if (!renewed) {
-      failWith(failure, first);
+      failWith(failure, first, loop_.now());
     }
     auto retried = answerOrThrow(co_await attempt(*renewed));
     if (!retried.ok()) {
-      failWith(failure, retried);
+      failWith(failure, retried, loop_.now());
     }
     co_return retried;
   }
   if (!first.ok()) {
-    failWith(failure, first);
+    failWith(failure, first, loop_.now());
   }
   co_return first;
 }

@@ -89,8 +89,11 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   co_await h.waitUntil([] { return !trayEnvironment->watcher().items().empty(); },
                        "the icon to register with the desktop's tray");
   using Items = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(h.trayItems(),
-            (Items{{"settings", "Open Glimmerbox"}, {"website", "Go to Website"}, {"quit", "Quit"}}));
+  EXPECT_EQ(h.trayItems(), (Items{{"settings", "Open Glimmerbox"},
+                                  {"website", "Go to Website"},
+                                  {"pause-uploads", "Pause uploads"},
+                                  {"resume-uploads", "Resume uploads"},
+                                  {"quit", "Quit"}}));
   EXPECT_TRUE(h.deepLinks.startUrls().empty());
   EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
 

@@ -39,8 +39,8 @@ ControllerRig::ControllerRig(RigOptions rigOptions)
                                      s.isAuthenticated};
           }),
       dates(newYorkDates()),
-      ctx{loop,     store,     queue,  services, preferences, history, host, files,
-          notifier, deepLinks, opener, console,  dom,         dates,   {}} {
+      ctx{loop,     store,     queue,  services,       preferences, history, host,  files,
+          notifier, deepLinks, opener, networkMonitor, console,     dom,     dates, {}} {
   std::filesystem::create_directories(desktop);
   auth.addUser({kEmail, kPassword, Json{{"full_name", "Ada Lovelace"}}, ""});
   // The API takes the access tokens the auth service issued and that have not expired.
@@ -48,7 +48,8 @@ ControllerRig::ControllerRig(RigOptions rigOptions)
     const auto claims = verifyJwt(token, auth.options().jwtSecret);
     return claims && claims->contains("exp") && (*claims)["exp"].get<std::int64_t>() * 1000 > loop.now();
   });
-  controller = std::make_unique<ui::Controller>(ctx, renderer, images, historyImages);
+  controller =
+      std::make_unique<ui::Controller>(ctx, renderer, images, historyImages, [this] { return retryRandom; });
 }
 
 ControllerRig::~ControllerRig() {

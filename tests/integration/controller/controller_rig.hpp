@@ -19,10 +19,12 @@
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
+#include "platform/network/network_monitor.hpp"
 #include "platform/notify/notifier.hpp"
 #include "platform/thumbnails/thumbnailer.hpp"
 #include "support/controller/dom_model.hpp"
 #include "support/controller/fake_host_api.hpp"
+#include "support/controller/fake_network_monitor.hpp"
 #include "support/fake_api_service.hpp"
 #include "support/fake_auth_service.hpp"
 #include "support/fault_proxy.hpp"
@@ -206,6 +208,9 @@ class ControllerRig {
   FakeHostApi host{loop};
   FakeNotifier notifier{loop};
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
+  FakeNetworkMonitor networkMonitor;
+  // Where in their spread the waits of failed uploads fall, from 0 (shortest) to 1.
+  double retryRandom = 0.5;
   DomModel dom = DomModel::forPage();
   ui::DateTexts dates;
   ui::QueueBook queue{store, loop};

@@ -11,6 +11,7 @@
 #include "core/task.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/file_access.hpp"
+#include "platform/network/network_monitor.hpp"
 #include "platform/notify/notifier.hpp"
 #include "platform/opener/opener.hpp"
 #include "ui/controller/context/host_api.hpp"
@@ -38,6 +39,7 @@ struct ControllerContext {
   platform::DeepLinks& deepLinks;
   // Shows a file's folder in the file manager (the history's "Show in folder").
   platform::Opener& opener;
+  platform::NetworkMonitor& network;
   core::Console& console;
   // For what is done to the page once rather than kept in the state: the
   // keyboard focus, and emptying the password field.

@@ -237,6 +237,7 @@ Json ReviewQueue::buildList(const AppState& state) {
   std::ranges::stable_sort(items, [](const Item& a, const Item& b) { return a.time > b.time; });
 
   const std::unordered_set<std::string> ticked(state.backlogSelected.begin(), state.backlogSelected.end());
+  const std::unordered_set<std::string> held(state.heldByPlanPaths.begin(), state.heldByPlanPaths.end());
   Json list = Json::array();
   for (const Item& item : items) {
     const std::string& path = *item.path;
@@ -246,6 +247,13 @@ Json ReviewQueue::buildList(const AppState& state) {
     box.attr("type", "checkbox").attr("data-path", path);
     if (ticked.contains(path)) {
       box.attr("checked", "");
+    }
+    Element meta("div");
+    meta.cls("backlog-meta")
+        .child(Element("p").cls("backlog-name").text(ctx_.fileNameOf(path)))
+        .child(Element("p").cls("backlog-time").text(ctx_.dates.queueTime(labelTime)));
+    if (held.contains(path)) {
+      meta.child(Element("p").cls("backlog-held").text("Held until your plan allows uploads"));
     }
     list.push_back(
         Element("li")
@@ -257,10 +265,7 @@ Json ReviewQueue::buildList(const AppState& state) {
                        // The page asks for the pictures it shows first.
                        .attr("loading", "lazy")
                        .attr("data-path", path))
-            .child(Element("div")
-                       .cls("backlog-meta")
-                       .child(Element("p").cls("backlog-name").text(ctx_.fileNameOf(path)))
-                       .child(Element("p").cls("backlog-time").text(ctx_.dates.queueTime(labelTime))))
+            .child(std::move(meta))
             .child(
                 Element("div")
                     .cls("backlog-actions")
@@ -297,8 +302,10 @@ void ReviewQueue::renderRows(const AppState& state, PatchWriter& out) {
   // Built only when the entries or their ticks change: most renders (each
   // progress tick of an upload) leave the list as it is, and a rebuild under
   // the user's pointer can move what a click lands on.
-  out.childrenFrom("backlog-list", Json{{"paths", state.backlogPaths}, {"ticked", state.backlogSelected}},
-                   [&] { return buildList(state); });
+  out.childrenFrom(
+      "backlog-list",
+      Json{{"paths", state.backlogPaths}, {"ticked", state.backlogSelected}, {"held", state.heldByPlanPaths}},
+      [&] { return buildList(state); });
   out.disabled("backlog-remove-btn", nothingTicked);
   out.disabled("backlog-upload-btn", nothingTicked || !state.isAuthenticated || state.uploadBatchRunning);
   // A disabled button says nothing by itself; signed out is the reason a user cannot guess.

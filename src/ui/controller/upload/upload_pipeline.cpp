@@ -5,6 +5,7 @@
 #include "core/scope_exit.hpp"
 #include "core/sleep.hpp"
 #include "ui/controller/text/error_message.hpp"
+#include "ui/controller/upload/failure_kind.hpp"
 #include "ui/controller/view/subscription_record.hpp"
 
 namespace gbx::ui {
@@ -14,8 +15,16 @@ constexpr std::size_t kRecentLogKept = 4;
 
 }  // namespace
 
-UploadPipeline::UploadPipeline(ControllerContext& ctx, AccountPanel& account, ProgressBar& progress)
-    : ctx_(ctx), account_(account), progress_(progress), usage_(ctx, account) {}
+UploadPipeline::UploadPipeline(ControllerContext& ctx, AccountPanel& account, ProgressBar& progress,
+                               UploadPause& pause, UploadRetries::Random random)
+    : ctx_(ctx),
+      account_(account),
+      progress_(progress),
+      usage_(ctx, account),
+      pause_(pause),
+      retries_(
+          ctx, pause, [this](std::string path) { return runUpload(std::move(path), upload_source::retry); },
+          std::move(random)) {}
 
 UploadPipeline::~UploadPipeline() {
   if (unlisten_) {
@@ -78,6 +87,11 @@ core::Task<void> UploadPipeline::handleScreenshotEvent(std::string path) {
       ctx_.queue.addToQueue({path});
       co_return;
     }
+    if (pause_.paused()) {
+      // Waits for the pause to end, without a failure or a notification.
+      co_await retries_.holdWhilePaused(path);
+      co_return;
+    }
     co_await runUpload(path, upload_source::watcher);
   } catch (...) {
     const auto error = std::current_exception();
@@ -111,7 +125,11 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
   }
   // In flight from here on, so that no second caller passes the checks below
   // while this one waits for the history.
-  inFlight_[path] = Flight::startingAt(ctx_.loop.monotonicMs());
+  Flight flight = Flight::startingAt(ctx_.loop.monotonicMs());
+  if (source == upload_source::retry) {
+    flight.settleUntil = flight.startedAt;  // written long ago: no wait for the writes to stop
+  }
+  inFlight_[path] = flight;
   const core::ScopeExit leaveFlight([this, &path] { inFlight_.erase(path); });
 
   try {
@@ -126,6 +144,13 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
   if (const auto record = SubscriptionRecord::from(ctx_.state().subscription);
       record && !uploadsAllowed(*record)) {
     const std::string reason = "upload blocked: subscription " + statusWord(record->status);
+    if (source != upload_source::backlog) {
+      // Held until the plan allows uploads again; the alert once per blocked period.
+      if (co_await retries_.holdForPlan(path, reason)) {
+        account_.showSubscriptionAlert(*record);
+      }
+      co_return UploadOutcome::Blocked;
+    }
     try {
       co_await ctx_.history.markFailed(path, reason);
     } catch (...) {
@@ -145,9 +170,17 @@ core::Task<UploadOutcome> UploadPipeline::runUpload(std::string path, std::strin
     lastAttemptFailed_.erase(path);
     usage_.uploaded();
     co_await recordSuccess(path, source, *sent, upload);
+    retries_.uploaded(path);
     co_return UploadOutcome::Uploaded;
   }
   lastAttemptFailed_.insert(path);
+  // Signed out meanwhile: nothing waits, as after any sign-out.
+  if (const FailureKind kind = classifyFailure(sent.error(), ctx_.state().isAuthenticated);
+      kind.transient && ctx_.state().isAuthenticated) {
+    co_await recordWaiting(path, source, sent.error(), kind, upload);
+    co_return UploadOutcome::Waiting;
+  }
+  retries_.dropped(path);
   co_await recordFailure(path, source, sent.error(), upload);
   co_return UploadOutcome::Failed;
 }
@@ -206,7 +239,8 @@ core::Task<void> UploadPipeline::recordSuccess(const std::string& path, std::str
                                              {"sizeBytes", result.sizeBytes},
                                              {"contentType", result.contentType},
                                              {"source", source}});
-  if (ctx_.state().notificationsEnabled) {
+  // Files that waited are told of together, when the last has gone out.
+  if (ctx_.state().notificationsEnabled && source != upload_source::retry) {
     notify("Screenshot uploaded successfully.");
   }
 }
@@ -221,6 +255,24 @@ core::Task<void> UploadPipeline::recordFailure(const std::string& path, std::str
   }
   progress_.fail(upload);
   reportFailure(path, source, error);
+}
+
+core::Task<void> UploadPipeline::recordWaiting(const std::string& path, std::string_view source,
+                                               std::exception_ptr error, FailureKind kind,
+                                               std::uint64_t upload) {
+  const bool firstFailure = !retries_.waiting(path);
+  co_await retries_.waitAfterFailure(path, kind, errorMessage(error));
+  progress_.fail(upload);
+  // Reported once per file, not at every try while the service is away.
+  if (firstFailure) {
+    ctx_.report("upload_failed", error, OrderedJson{{"filePath", path}, {"source", source}},
+                OrderedJson{{"endpoint", kScreenshotsEndpoint}});
+  }
+  const auto retryAt = retries_.retryAt(path);
+  ctx_.console.line("upload failed, will try again", OrderedJson{{"filePath", path},
+                                                                 {"error", errorMessage(error)},
+                                                                 {"source", source},
+                                                                 {"retryAt", retryAt.value_or(0)}});
 }
 
 void UploadPipeline::reportFailure(const std::string& path, std::string_view source,

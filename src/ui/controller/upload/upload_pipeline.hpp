@@ -14,21 +14,11 @@
 #include "ui/controller/context/controller_context.hpp"
 #include "ui/controller/upload/progress_bar.hpp"
 #include "ui/controller/upload/usage_refresh.hpp"
+#include "ui/controller/upload/upload_outcome.hpp"
+#include "ui/controller/upload/upload_pause.hpp"
+#include "ui/controller/upload/upload_retries.hpp"
 
 namespace gbx::ui {
-
-namespace upload_source {
-inline constexpr std::string_view watcher = "watcher";
-inline constexpr std::string_view backlog = "backlog";
-}  // namespace upload_source
-
-enum class UploadOutcome {
-  Uploaded,
-  Failed,
-  Blocked,    // the subscription does not allow uploads; nothing was sent
-  InFlight,   // an upload of the same file is already running
-  Processed,  // the history records the file as uploaded or removed; nothing was sent
-};
 
 class UploadPipeline {
  public:
@@ -38,7 +28,8 @@ class UploadPipeline {
   // A file still being written keeps pushing its upload back, up to this long.
   static constexpr std::chrono::milliseconds kLongestSettleWait{10'000};
 
-  UploadPipeline(ControllerContext& ctx, AccountPanel& account, ProgressBar& progress);
+  UploadPipeline(ControllerContext& ctx, AccountPanel& account, ProgressBar& progress, UploadPause& pause,
+                 UploadRetries::Random random = {});
   ~UploadPipeline();
   UploadPipeline(const UploadPipeline&) = delete;
   UploadPipeline& operator=(const UploadPipeline&) = delete;
@@ -55,6 +46,7 @@ class UploadPipeline {
   core::Task<UploadOutcome> runUpload(std::string path, std::string_view source);
 
   [[nodiscard]] bool inFlight(const std::string& path) const { return inFlight_.contains(path); }
+  [[nodiscard]] UploadRetries& retries() { return retries_; }
 
  private:
   struct Flight {
@@ -83,6 +75,9 @@ class UploadPipeline {
                                  std::uint64_t upload);
   core::Task<void> recordFailure(const std::string& path, std::string_view source, std::exception_ptr error,
                                  std::uint64_t upload);
+  // A failure for now: the file waits for its next try, without a notification.
+  core::Task<void> recordWaiting(const std::string& path, std::string_view source, std::exception_ptr error,
+                                 FailureKind kind, std::uint64_t upload);
   void reportFailure(const std::string& path, std::string_view source, const std::exception_ptr& error);
   void notify(std::string body);
   void bookkeepingFailed(const std::string& path, std::string_view source, std::string_view step,
@@ -92,10 +87,13 @@ class UploadPipeline {
   AccountPanel& account_;
   ProgressBar& progress_;
   UsageRefresh usage_;
+  UploadPause& pause_;
   std::map<std::string, Flight> inFlight_;
   std::map<std::string, std::int64_t> recentEventTimes_;  // monotonic ms of the last upload start
   std::set<std::string> lastAttemptFailed_;
   HostApi::Unlisten unlisten_;
+  // Last, so that it goes first: its timers and listeners call into the pipeline.
+  UploadRetries retries_;
 };
 
 }  // namespace gbx::ui

@@ -118,6 +118,17 @@ struct AppState {
   std::string watchNotice;
   // Turning notifications on failed because no notification service answered.
   bool notificationServiceMissing = false;
+
+  // Screenshots the program keeps to send by itself later, and why they wait.
+  std::int64_t waitingUploads = 0;
+  bool serviceOffline = false;     // the service could not be reached on the last try
+  bool uploadsHeldByPlan = false;  // some wait because the plan does not allow uploads now
+  // Paths held back by the plan, for the queue to say why they are there.
+  std::vector<std::string> heldByPlanPaths;
+  // Uploads paused by the user, until uploadsPausedUntil (ms since the Unix
+  // epoch) or, without it, until resumed.
+  bool uploadsPaused = false;
+  std::optional<std::int64_t> uploadsPausedUntil;
   Dialogs dialogs;
 
   bool operator==(const AppState&) const = default;

@@ -17,6 +17,8 @@ void renderProgressRows(const AppState& state, PatchWriter& out);
 void renderSubscriptionRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 // The overlays: which is open, and their texts.
 void renderDialogRows(const AppState& state, PatchWriter& out);
+// The upload state line (offline, held, paused) and the pause controls.
+void renderUploadStateRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 // The screenshot directories and the recent uploads.
 void renderListRows(const AppState& state, PatchWriter& out, const DateTexts& dates);
 

@@ -13,6 +13,7 @@ Renderer::Renderer(PageView& view, DateTexts dates) : view_(view), dates_(std::m
   rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderListRows(s, out, dates_); });
   rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderSubscriptionRows(s, out, dates_); });
   rows_.emplace_back(renderDialogRows);
+  rows_.emplace_back([this](const AppState& s, PatchWriter& out) { renderUploadStateRows(s, out, dates_); });
 }
 
 void Renderer::addRows(RenderRows rows) {

@@ -206,7 +206,8 @@ TEST(ReviewQueue, UploadSelectedUploadsOneAfterAnotherAndKeepsTheFailedOneTicked
     tick(rig, path, true);
   }
   rig.api.scriptAnswer("/api/screenshots", {201, R"({"id":"1"})"});
-  rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"try later"})"});
+  // Refused (a failure for now would wait and go out with the next success).
+  rig.api.scriptAnswer("/api/screenshots", {422, R"({"error":"try later"})"});
   rig.api.scriptAnswer("/api/screenshots", {201, R"({"id":"3"})"});
   rig.dom.send({{"type", "click"}, {"id", "backlog-upload-btn"}});
   EXPECT_TRUE(rig.dom.disabled("backlog-upload-btn")) << "disabled for the whole batch";

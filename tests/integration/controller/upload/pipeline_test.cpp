@@ -346,11 +346,12 @@ TEST(UploadPipeline, AFailedUploadIsRecordedReportedAndAnnounced) {
   ControllerRig rig;
   rig.setPreferences({{"notificationsEnabled", true}});
   rig.startSignedIn();
-  rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"disk full"})"});
+  // A refusal: a failure for now (a 5xx) waits to be sent again instead.
+  rig.api.scriptAnswer("/api/screenshots", {422, R"({"error":"disk full"})"});
   const std::string path = announce(rig, "Screenshot 1.png");
   rig.settle(milliseconds(700));
   EXPECT_EQ(rig.ledgerEntry(path)["status"], "failed");
-  EXPECT_EQ(rig.ledgerEntry(path)["lastError"], R"(API upload failed (500): {"error":"disk full"})");
+  EXPECT_EQ(rig.ledgerEntry(path)["lastError"], R"(API upload failed (422): {"error":"disk full"})");
   EXPECT_TRUE(rig.dom.hidden("upload-progress")) << "back to 0 at once";
   EXPECT_EQ(rig.state().processedTotal, 0);
   const auto reports = rig.reports("upload_failed");
@@ -445,7 +446,7 @@ TEST(UploadPipeline, AFailureWhoseRecordCannotBeSavedStillEndsTheUpload) {
   rig.setPreferences({{"notificationsEnabled", true}});
   rig.startSignedIn();
   blockLedgerSaves(rig);
-  rig.api.scriptAnswer("/api/screenshots", {500, "{}"});
+  rig.api.scriptAnswer("/api/screenshots", {422, "{}"});
   const std::string path = announce(rig, "Screenshot 1.png");
   rig.settle(milliseconds(700));
   EXPECT_TRUE(rig.dom.hidden("upload-progress"));
