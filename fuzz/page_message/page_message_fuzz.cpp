@@ -87,7 +87,8 @@ struct App {
                 console,
                 page,
                 datesForContext,
-                [this](std::exception_ptr) { ++escaped; }} {}
+                [this](std::exception_ptr) { ++escaped; },
+                loginStart} {}
 
   ~App() {
     // Work still queued on the loop refers to the controller; none of it runs again.
@@ -135,6 +136,7 @@ struct App {
   ui::UploadHistory history;
   test::FakeHostApi host{loop};
   fuzz::QuietNotifier notifier;
+  fuzz::RememberedLoginStart loginStart;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   fuzz::StrictPage page;
   ui::PageBinding binding;

@@ -12,6 +12,7 @@
 #include "core/event_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "host/main/deployment_settings.hpp"
+#include "platform/autostart/xdg_autostart_entry.hpp"
 #include "platform/codec/vips_image_codec.hpp"
 #include "platform/codec/vips_runtime.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -32,6 +33,8 @@ struct FacilityFolders {
   std::filesystem::path notifyIcon;  // image file notifications show
   std::vector<std::filesystem::path> desktopFolders;
   std::vector<std::filesystem::path> pictureFolders;
+  std::filesystem::path configHome;  // $XDG_CONFIG_HOME: its autostart folder starts programs at login
+  std::filesystem::path executable;  // this program, as the desktop starts it at login
 };
 
 class Facilities {
@@ -57,6 +60,7 @@ class Facilities {
   platform::LibnotifyNotifier notifier;
   platform::GioOpener opener;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
+  platform::XdgAutostartEntry loginStart;
 };
 
 }  // namespace gbx::host

@@ -1,5 +1,7 @@
 #include "host/main/ui_layer.hpp"
 
+#include "ui/controller/view/tray_status.hpp"
+
 namespace gbx::host {
 namespace {
 
@@ -39,7 +41,8 @@ struct UiLayer::Attached {
                 ui.console_,
                 page,
                 dates,
-                {}},
+                {},
+                ui.facilities_.loginStart},
         controller(context, binding.renderer(), ui.images_) {}
 
   ui::DateTexts dates;
@@ -68,6 +71,9 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
       images_(facilities.loop, facilities.files, facilities.thumbnailer) {}
 
 UiLayer::~UiLayer() {
+  if (trayStatusWatch_) {
+    trayStatusWatch_();
+  }
   errors_.setHook({});
 }
 
@@ -80,6 +86,27 @@ void UiLayer::attach(ui::PageView& page) {
   // nobody handled.
   errors_.setHook(attached_->context.unhandledError);
   attached_->controller.start();
+}
+
+void UiLayer::onTrayStatus(std::function<void(const std::string&)> handler) {
+  if (trayStatusWatch_) {
+    trayStatusWatch_();
+  }
+  trayStatus_ = ui::trayStatusLine(store_.getState());
+  handler(trayStatus_);
+  trayStatusWatch_ = store_.subscribe([this, handler = std::move(handler)](const ui::AppState& state) {
+    std::string line = ui::trayStatusLine(state);
+    if (line != trayStatus_) {
+      trayStatus_ = std::move(line);
+      handler(trayStatus_);
+    }
+  });
+}
+
+void UiLayer::notificationChosen(platform::NotificationAction action) {
+  if (attached_) {
+    attached_->controller.notificationChosen(action);
+  }
 }
 
 }  // namespace gbx::host

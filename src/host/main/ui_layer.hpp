@@ -3,8 +3,10 @@
 // records, the host's commands as the UI sees them and the queue's pictures are
 // made with the program; the page binding and the controller once the main
 // window's page exists.
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "core/console.hpp"
 #include "core/unhandled_errors.hpp"
@@ -29,6 +31,10 @@ class UiLayer {
 
   // The main window's page exists: render onto it and start the controller.
   void attach(ui::PageView& page);
+  // Tells handler the tray's status line now and each time it changes.
+  void onTrayStatus(std::function<void(const std::string&)> handler);
+  // The user chose a notification's action (the caller shows the window).
+  void notificationChosen(platform::NotificationAction action);
 
   [[nodiscard]] ui::ServiceClient& services() { return services_; }
   [[nodiscard]] ui::QueueImages& images() { return images_; }
@@ -47,6 +53,8 @@ class UiLayer {
   BridgeHostApi host_;
   ui::QueueImages images_;
   std::unique_ptr<Attached> attached_;
+  std::string trayStatus_;
+  ui::Store<ui::AppState>::Remover trayStatusWatch_;
 };
 
 }  // namespace gbx::host

@@ -11,6 +11,7 @@ namespace gbx::host {
 namespace {
 
 constexpr const char* kItemIdKey = "gbx-tray-item-id";
+constexpr const char* kStatusItemId = "status";
 
 std::expected<std::string, std::string> pngOfIcon() {
   const TrayIconPixels pixels = tray_icon_rgba();
@@ -60,6 +61,13 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
   tray->iconPath_ = *iconPath;
 
   tray->menu_ = retain(GTK_MENU(gtk_menu_new()));
+  tray->statusItem_ = gtk_menu_item_new_with_label("");
+  if (tray->statusItem_ == nullptr) {
+    return std::unexpected(std::string("cannot create the tray menu's status line"));
+  }
+  g_object_set_data_full(G_OBJECT(tray->statusItem_), kItemIdKey, g_strdup(kStatusItemId), g_free);
+  gtk_widget_set_sensitive(tray->statusItem_, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), tray->statusItem_);
   for (const auto& entry : kTrayMenuItems) {
     GtkWidget* item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
     if (item == nullptr) {
@@ -79,6 +87,11 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
   app_indicator_set_menu(tray->indicator_.get(), tray->menu_.get());
   app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   return tray;
+}
+
+void Tray::setStatus(const std::string& line) {
+  gtk_menu_item_set_label(GTK_MENU_ITEM(statusItem_), line.c_str());
+  app_indicator_set_title(indicator_.get(), line.c_str());
 }
 
 Tray::~Tray() {

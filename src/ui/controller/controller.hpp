@@ -13,6 +13,7 @@
 #include "ui/controller/page_hooks.hpp"
 #include "ui/controller/queue/queue_images.hpp"
 #include "ui/controller/queue/review_queue.hpp"
+#include "ui/controller/settings/login_start_control.hpp"
 #include "ui/controller/settings/settings_controls.hpp"
 #include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/startup.hpp"
@@ -32,6 +33,9 @@ class Controller {
 
   // Starts the startup sequence (once) and returns at once.
   void start();
+  // The user chose a notification's action; the host shows the window. "Show
+  // details" shows it on the dashboard.
+  void notificationChosen(platform::NotificationAction action);
 
   [[nodiscard]] Startup& startup() { return startup_; }
   [[nodiscard]] UploadPipeline& pipeline() { return pipeline_; }
@@ -52,6 +56,7 @@ class Controller {
   WatcherControl watcher_;
   SignInControls signIn_;
   SettingsControls settings_;
+  LoginStartControl loginStart_;
   AuthChanges authChanges_;
   Startup startup_;
   bool started_ = false;

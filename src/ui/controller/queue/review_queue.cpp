@@ -124,10 +124,20 @@ core::Task<void> ReviewQueue::uploadSelected() {
     co_return;
   }
   const std::vector<std::string> chosen = state.backlogSelected;
-  ctx_.setState([](AppState& s) { s.uploadBatchRunning = true; });
-  const core::ScopeExit batchOver(
-      [this] { ctx_.setState([](AppState& s) { s.uploadBatchRunning = false; }); });
+  ctx_.setState([&chosen](AppState& s) {
+    s.uploadBatchRunning = true;
+    s.uploadBatchSize = chosen.size();
+    s.uploadBatchPosition = 0;
+  });
+  const core::ScopeExit batchOver([this] {
+    ctx_.setState([](AppState& s) {
+      s.uploadBatchRunning = false;
+      s.uploadBatchSize = 0;
+      s.uploadBatchPosition = 0;
+    });
+  });
   for (const std::string& path : chosen) {
+    ctx_.setState([](AppState& s) { ++s.uploadBatchPosition; });
     // Signed out, or the plan stopped uploads: the rest of the batch would only fail.
     if (!ctx_.state().isAuthenticated) {
       break;

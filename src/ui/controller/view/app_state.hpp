@@ -63,6 +63,9 @@ struct AppState {
   bool hideToTrayOnClose = true;
   bool autoSyncNewScreenshots = true;
   bool reviewBacklogOnLaunch = true;
+  // Whether the desktop starts the program at login: read from the desktop's
+  // autostart entry at each start, never saved with the preferences.
+  bool startAtLogin = false;
 
   bool subscriptionLoading = false;
   std::string subscriptionError;
@@ -83,6 +86,9 @@ struct AppState {
 
   // "Upload selected" is working through its list.
   bool uploadBatchRunning = false;
+  // The batch's size and the place (from 1) of the file it is on; 0 outside a batch.
+  std::size_t uploadBatchSize = 0;
+  std::size_t uploadBatchPosition = 0;
   Dialogs dialogs;
 
   bool operator==(const AppState&) const = default;
