@@ -162,7 +162,8 @@ TEST_F(InstallLayout, TheMetainfoCarriesTheScreenshotKeywordsRatingAndThisReleas
         "<screenshot type=\"default\">", "<image type=\"source\" width=\"1035\" height=\"736\">"}) {
     EXPECT_NE(metainfo.find(part), std::string::npos) << part;
   }
-  const std::string png = readBytes(std::filesystem::path(GBX_SOURCE_DIR) / "packaging/screenshots/main-window.png");
+  const std::string png =
+      readBytes(std::filesystem::path(GBX_SOURCE_DIR) / "packaging/screenshots/main-window.png");
   ASSERT_GE(png.size(), 24U);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   const auto bigEndian = [&](std::size_t at) {
