@@ -90,7 +90,8 @@ struct App {
                 console,
                 page,
                 datesForContext,
-                [this](std::exception_ptr) { ++escaped; }} {}
+                [this](std::exception_ptr) { ++escaped; },
+                loginStart} {}
 
   ~App() {
     // Work still queued on the loop refers to the controller; none of it runs again.
@@ -139,6 +140,7 @@ struct App {
   test::FakeHostApi host{loop};
   fuzz::QuietNotifier notifier;
   test::FakeNetworkMonitor network;
+  fuzz::RememberedLoginStart loginStart;
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   fuzz::StrictPage page;
   ui::PageBinding binding;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "platform/autostart/login_start.hpp"
 #include "platform/credentials/credential_store.hpp"
 #include "platform/files/file_access.hpp"
 #include "platform/http/http.hpp"
@@ -125,9 +126,23 @@ class QuietNotifier final : public platform::Notifier {
  public:
   core::Task<bool> isPermissionGranted() override { co_return true; }
   core::Task<std::string> requestPermission() override { co_return "granted"; }
-  core::Task<std::expected<void, std::string>> show(std::string /*title*/, std::string /*body*/) override {
+  core::Task<std::expected<void, std::string>> show(std::string /*title*/, std::string /*body*/,
+                                                    platform::NotificationAction /*action*/) override {
     co_return std::expected<void, std::string>{};
   }
+};
+
+// Starting at login that only remembers the switch, so no run writes the user's autostart folder.
+class RememberedLoginStart final : public platform::LoginStart {
+ public:
+  core::Task<bool> isEnabled() override { co_return enabled_; }
+  core::Task<std::expected<void, std::string>> setEnabled(bool on) override {
+    enabled_ = on;
+    co_return std::expected<void, std::string>{};
+  }
+
+ private:
+  bool enabled_ = false;
 };
 
 // "thumb:" + the file's bytes; files that say "broken" cannot be decoded.

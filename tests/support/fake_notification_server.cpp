@@ -30,6 +30,8 @@ constexpr const char* kIntrospection = R"(<node>
 
 struct FakeNotificationServer::Impl {
   std::string address;
+  std::vector<std::string> capabilities;
+  GDBusConnection* bus = nullptr;  // set before started, cleared after the loop ends
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   std::thread thread;
@@ -44,7 +46,7 @@ struct FakeNotificationServer::Impl {
   void serve() {
     g_main_context_push_thread_default(context);
     GError* error = nullptr;
-    GDBusConnection* bus = connectToBus(address, &error);
+    bus = connectToBus(address, &error);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     guint object = 0;
     if (bus != nullptr) {
@@ -79,6 +81,8 @@ struct FakeNotificationServer::Impl {
     if (bus != nullptr) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
+      std::lock_guard lock(mutex);
+      bus = nullptr;
     }
     g_dbus_node_info_unref(node);
     g_main_context_pop_thread_default(context);
@@ -92,21 +96,32 @@ struct FakeNotificationServer::Impl {
       g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(ssss)", "fake-notifications", "tests", "1", "1.2"));
     } else if (name == "GetCapabilities") {
-      const gchar* caps[] = {"body", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+      GVariantBuilder caps;
+      g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+      for (const std::string& cap : self->capabilities) {
+        g_variant_builder_add(&caps, "s", cap.c_str());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
     } else if (name == "Notify") {
       const gchar* app = nullptr;
       guint32 replaces = 0;
       const gchar* icon = nullptr;
       const gchar* summary = nullptr;
       const gchar* body = nullptr;
-      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr,
+      GVariant* actions = nullptr;
+      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                     nullptr, nullptr);
+      std::vector<std::string> offered;
+      gsize count = 0;
+      const gchar** strings = g_variant_get_strv(actions, &count);
+      offered.assign(strings, strings + count);
+      g_free(static_cast<gpointer>(strings));
+      g_variant_unref(actions);
       std::uint32_t id = 0;
       {
         std::lock_guard lock(self->mutex);
         id = replaces != 0 ? replaces : self->nextId++;
-        self->notes.push_back({app, replaces, icon, summary, body, id});
+        self->notes.push_back({app, replaces, icon, summary, body, id, std::move(offered)});
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     } else {
@@ -115,9 +130,11 @@ struct FakeNotificationServer::Impl {
   }
 };
 
-FakeNotificationServer::FakeNotificationServer(const std::string& busAddress)
+FakeNotificationServer::FakeNotificationServer(const std::string& busAddress,
+                                               std::vector<std::string> capabilities)
     : impl_(std::make_unique<Impl>()) {
   impl_->address = busAddress;
+  impl_->capabilities = std::move(capabilities);
   impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
   std::unique_lock lock(impl_->mutex);
   impl_->ready.wait(lock, [this] { return impl_->started; });
@@ -139,6 +156,22 @@ FakeNotificationServer::~FakeNotificationServer() {
 std::vector<ReceivedNotification> FakeNotificationServer::received() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->notes;
+}
+
+void FakeNotificationServer::invokeAction(std::uint32_t id, const std::string& key) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->bus == nullptr) {
+    throw std::runtime_error("fake notification server: not on the bus");
+  }
+  GError* error = nullptr;
+  if (!g_dbus_connection_emit_signal(impl_->bus, nullptr, "/org/freedesktop/Notifications",
+                                     "org.freedesktop.Notifications", "ActionInvoked",
+                                     g_variant_new("(us)", id, key.c_str()), &error)) {
+    const std::string failure = error->message;
+    g_error_free(error);
+    throw std::runtime_error("fake notification server: " + failure);
+  }
+  g_dbus_connection_flush_sync(impl_->bus, nullptr, nullptr);
 }
 
 }  // namespace gbx::test

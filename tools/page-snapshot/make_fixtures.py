@@ -37,11 +37,11 @@ SHOTS = [
 ]
 
 def queue_item(path, name, when, a, b, ticked):
-    checkbox = {"tag": "input", "attrs": {"type": "checkbox", "data-path": path}}
+    checkbox = {"tag": "input", "attrs": {"type": "checkbox", "data-path": path, "aria-label": "Select " + name}}
     if ticked:
         checkbox["attrs"]["checked"] = True
     return {"tag": "li", "classes": ["backlog-item"], "children": [
-        {"tag": "img", "classes": ["backlog-thumb"], "attrs": {"alt": "Screenshot preview", "src": picture("/thumb/" + a.strip("#") + b.strip("#"), shot_svg(a, b, name)), "data-path": path}},
+        {"tag": "img", "classes": ["backlog-thumb"], "attrs": {"alt": "Screenshot preview", "src": picture("/thumb/" + a.strip("#") + b.strip("#"), shot_svg(a, b, name)), "tabindex": "0", "role": "button", "data-path": path}},
         {"tag": "div", "classes": ["backlog-meta"], "children": [
             {"tag": "p", "classes": ["backlog-name"], "text": name},
             {"tag": "p", "classes": ["backlog-time"], "text": when}]},
@@ -135,6 +135,14 @@ write("queue-3", {
     "size": [1200, 900],
     "state": dict(SIGNED_IN, backlogPaths=paths, backlogSelected=[paths[1]], processedTotal=12,
                   lastSyncTs=1741363512000),
+    "patches": queue_patches})
+
+write("software-centre", {
+    "about": "The dashboard as software centres show it (packaging/screenshots/main-window.png): signed in, "
+             "watching, three screenshots waiting for review, in the window's first size.",
+    "size": [1035, 736],
+    "state": dict(SIGNED_IN, watcherRunning=True, backlogPaths=paths, backlogSelected=[paths[1]],
+                  processedTotal=128, lastSyncTs=1741363512000, screenshotDirs=DIRS),
     "patches": queue_patches})
 
 write("queue-3-nothing-ticked", {

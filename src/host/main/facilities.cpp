@@ -23,6 +23,7 @@ Facilities::Facilities(core::EventLoop& eventLoop, const DeploymentSettings& set
       thumbnailer(loop, pool, vips, files, platform::DesktopThumbnailCache(folders.thumbnails, kProgramName),
                   std::string(config::kProductName) + " Desktop " + std::string(config::kVersion)),
       credentials(platform::makeCredentialStore(loop, settings.appId, folders.data)),
-      notifier(loop, std::string(config::kProductName), folders.notifyIcon.string()) {}
+      notifier(loop, std::string(config::kProductName), folders.notifyIcon.string()),
+      loginStart(loop, pool, folders.configHome, settings.appId, folders.executable) {}
 
 }  // namespace gbx::host

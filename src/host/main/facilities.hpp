@@ -12,6 +12,7 @@
 #include "core/event_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "host/main/deployment_settings.hpp"
+#include "platform/autostart/xdg_autostart_entry.hpp"
 #include "platform/codec/vips_image_codec.hpp"
 #include "platform/codec/vips_runtime.hpp"
 #include "platform/credentials/credential_store.hpp"
@@ -33,6 +34,8 @@ struct FacilityFolders {
   std::filesystem::path notifyIcon;  // image file notifications show
   std::vector<std::filesystem::path> desktopFolders;
   std::vector<std::filesystem::path> pictureFolders;
+  std::filesystem::path configHome;  // $XDG_CONFIG_HOME: its autostart folder starts programs at login
+  std::filesystem::path executable;  // this program, as the desktop starts it at login
 };
 
 class Facilities {
@@ -60,6 +63,7 @@ class Facilities {
   platform::DeepLinkIntake deepLinks{"glimmerbox"};
   // Made on the main thread, so its signals arrive on the main loop.
   platform::GioNetworkMonitor networkMonitor;
+  platform::XdgAutostartEntry loginStart;
 };
 
 }  // namespace gbx::host

@@ -34,6 +34,14 @@ namespace {
 // How long quitting waits for the saves already asked for.
 constexpr std::chrono::milliseconds kSaveWaitAtExit{2000};
 
+// The program file that runs now, as the desktop should start it at login; its
+// usual installed place when the system does not tell.
+std::filesystem::path runningExecutable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/usr/bin/glimmerbox-desktop") : path;
+}
+
 int runProgram(int argc, char** argv) {
   using namespace gbx;
   host::returnLargeBlocksToTheSystem();
@@ -55,6 +63,8 @@ int runProgram(int argc, char** argv) {
                                   .notifyIcon = runtimeDir / (std::string(host::kTrayId) + ".png"),
                                   .desktopFolders = host::folder_list(host::desktop_folder()),
                                   .pictureFolders = host::folder_list(host::pictures_folder()),
+                                  .configHome = g_get_user_config_dir(),
+                                  .executable = runningExecutable(),
                               });
   host::SharedState state;
   host::UiLayer ui(facilities, bridge, settings, errors);
@@ -83,6 +93,11 @@ int runProgram(int argc, char** argv) {
     }
   });
   shell.onMainWindowCreated([&ui](ui::PageView& page) { ui.attach(page); });
+  ui.onTrayStatus([&shell](const std::string& line) { shell.setTrayStatus(line); });
+  facilities.notifier.onAction([&ui, &shell](platform::NotificationAction action) {
+    ui.notificationChosen(action);
+    shell.showMainWindow();
+  });
   // Timed token refresh runs while the user can see the window.
   shell.onMainWindowVisibilityChanged(
       [&ui](bool visible) { ui.services().session().setPageVisible(visible); });

@@ -1,5 +1,6 @@
 #include "host/main/ui_layer.hpp"
 
+#include "ui/controller/view/tray_status.hpp"
 #include "ui/controller/view/upload_state_text.hpp"
 
 namespace gbx::host {
@@ -26,7 +27,7 @@ ui::ServiceSettings serviceSettings(const DeploymentSettings& settings) {
 
 struct UiLayer::Attached {
   Attached(UiLayer& ui, ui::PageView& page)
-      : dates(userDates(ui.console_)),
+      : dates(ui.dates_),
         binding(ui.store_, page, dates),
         context{ui.facilities_.loop,
                 ui.store_,
@@ -43,7 +44,8 @@ struct UiLayer::Attached {
                 ui.console_,
                 page,
                 dates,
-                {}},
+                {},
+                ui.facilities_.loginStart},
         controller(context, binding.renderer(), ui.images_, ui.historyImages_) {}
 
   ui::DateTexts dates;
@@ -56,6 +58,7 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
                  core::UnhandledErrors& errors)
     : facilities_(facilities),
       errors_(errors),
+      dates_(userDates(console_)),
       queue_(store_, facilities.loop),
       services_(ui::ServiceFacilities{facilities.loop, facilities.authHttp, facilities.apiHttp,
                                       *facilities.credentials, facilities.opener, facilities.files,
@@ -75,6 +78,9 @@ UiLayer::UiLayer(Facilities& facilities, Bridge& bridge, const DeploymentSetting
 UiLayer::~UiLayer() {
   if (unsubscribePause_) {
     unsubscribePause_();
+  }
+  if (trayStatusWatch_) {
+    trayStatusWatch_();
   }
   errors_.setHook({});
 }
@@ -122,6 +128,27 @@ void UiLayer::attach(ui::PageView& page) {
     unsubscribePause_ = store_.subscribe(show);
   }
   attached_->controller.start();
+}
+
+void UiLayer::onTrayStatus(std::function<void(const std::string&)> handler) {
+  if (trayStatusWatch_) {
+    trayStatusWatch_();
+  }
+  trayStatus_ = ui::trayStatusLine(store_.getState(), dates_);
+  handler(trayStatus_);
+  trayStatusWatch_ = store_.subscribe([this, handler = std::move(handler)](const ui::AppState& state) {
+    std::string line = ui::trayStatusLine(state, dates_);
+    if (line != trayStatus_) {
+      trayStatus_ = std::move(line);
+      handler(trayStatus_);
+    }
+  });
+}
+
+void UiLayer::notificationChosen(platform::NotificationAction action) {
+  if (attached_) {
+    attached_->controller.notificationChosen(action);
+  }
 }
 
 }  // namespace gbx::host

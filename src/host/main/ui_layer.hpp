@@ -16,6 +16,7 @@
 #include "host/main/facilities.hpp"
 #include "ui/controller/controller.hpp"
 #include "ui/controller/queue/queue_images.hpp"
+#include "ui/controller/text/date_texts.hpp"
 #include "ui/controller/view/page_binding.hpp"
 #include "ui/controller/view/page_image_chain.hpp"
 
@@ -33,6 +34,10 @@ class UiLayer {
 
   // The main window's page exists: render onto it and start the controller.
   void attach(ui::PageView& page);
+  // Tells handler the tray's status line now and each time it changes.
+  void onTrayStatus(std::function<void(const std::string&)> handler);
+  // The user chose a notification's action (the caller shows the window).
+  void notificationChosen(platform::NotificationAction action);
 
   [[nodiscard]] ui::ServiceClient& services() { return services_; }
   // The pictures the page scheme serves: the queue's and the history's.
@@ -49,6 +54,8 @@ class UiLayer {
   Facilities& facilities_;
   core::UnhandledErrors& errors_;
   core::Console console_{std::cerr};
+  // The user's date formats: the page's and the tray's status line.
+  ui::DateTexts dates_;
   ui::Store<ui::AppState> store_{ui::AppState{}};
   ui::QueueBook queue_;
   ui::ServiceClient services_;
@@ -61,6 +68,8 @@ class UiLayer {
   std::unique_ptr<Attached> attached_;
   std::function<void(bool, const std::string&)> showPause_;
   ui::Store<ui::AppState>::Remover unsubscribePause_;
+  std::string trayStatus_;
+  ui::Store<ui::AppState>::Remover trayStatusWatch_;
 };
 
 }  // namespace gbx::host

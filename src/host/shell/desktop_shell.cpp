@@ -203,6 +203,7 @@ std::optional<std::string> DesktopShell::setUp() {
     return tray.error();
   }
   tray_ = std::move(*tray);
+  tray_->setStatus(trayStatus_);
   tray_->onIconEvent([this](const TrayEvent& event) { handle_tray_icon_event(*this, event); });
   trayHosts_ = std::make_unique<TrayHostWatch>(
       [this](TrayHostPresence before, TrayHostPresence after) { onTrayHostChanged(before, after); }, errors_);
@@ -225,6 +226,13 @@ void DesktopShell::onTrayHostChanged(TrayHostPresence before, TrayHostPresence a
   if (!tray_host_present(after)) {
     // A window hidden to the tray would now be out of reach.
     minimise_hidden_window(window(kMainWindowLabel));
+  }
+}
+
+void DesktopShell::setTrayStatus(std::string line) {
+  trayStatus_ = std::move(line);
+  if (tray_) {
+    tray_->setStatus(trayStatus_);
   }
 }
 

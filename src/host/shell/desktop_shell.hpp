@@ -84,6 +84,9 @@ class DesktopShell final : public AppControl {
   // "--automation" when WebKitWebDriver starts the program.
   int run(int argc, char** argv);
 
+  // The tray's status line, now and on the tray made later.
+  void setTrayStatus(std::string line);
+
   void requestExit(int code) override;
   void showMainWindow() override;
 
@@ -121,6 +124,7 @@ class DesktopShell final : public AppControl {
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<WindowVisibilityWatch> visibility_;
   std::unique_ptr<Tray> tray_;
+  std::string trayStatus_;
   std::unique_ptr<TrayHostWatch> trayHosts_;
   bool automated_ = false;
   bool launched_ = false;

@@ -11,6 +11,7 @@ namespace gbx::host {
 namespace {
 
 constexpr const char* kItemIdKey = "gbx-tray-item-id";
+constexpr const char* kStatusItemId = "status";
 
 std::expected<std::string, std::string> pngOfIcon() {
   const TrayIconPixels pixels = tray_icon_rgba();
@@ -60,6 +61,13 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const std::filesy
   tray->iconPath_ = *iconPath;
 
   tray->menu_ = retain(GTK_MENU(gtk_menu_new()));
+  tray->statusItem_ = gtk_menu_item_new_with_label("");
+  if (tray->statusItem_ == nullptr) {
+    return std::unexpected(std::string("cannot create the tray menu's status line"));
+  }
+  g_object_set_data_full(G_OBJECT(tray->statusItem_), kItemIdKey, g_strdup(kStatusItemId), g_free);
+  gtk_widget_set_sensitive(tray->statusItem_, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), tray->statusItem_);
   for (const auto& entry : kTrayMenuItems) {
     GtkWidget* item = tray->newItem(entry.id, entry.text);
     if (item == nullptr) {
@@ -94,8 +102,8 @@ GtkWidget* Tray::newItem(std::string_view id, std::string_view text) {
 }
 
 bool Tray::addPauseItems() {
-  // Before "Quit", the menu's last item.
-  const gint beforeQuit = static_cast<gint>(kTrayMenuItems.size()) - 1;
+  // Before "Quit", the menu's last item: the status line comes first, then the items.
+  const gint beforeQuit = static_cast<gint>(kTrayMenuItems.size());
   pauseItem_ = newItem(kTrayPauseMenuId, "Pause uploads");
   resumeItem_ = newItem(kTrayResumeId, "Resume uploads");
   GtkWidget* lengths = gtk_menu_new();
@@ -122,6 +130,11 @@ void Tray::showUploadPause(bool paused, const std::string& resumeLabel) {
   gtk_widget_set_visible(pauseItem_, !paused);
   gtk_widget_set_visible(resumeItem_, paused);
   gtk_menu_item_set_label(GTK_MENU_ITEM(resumeItem_), resumeLabel.c_str());
+}
+
+void Tray::setStatus(const std::string& line) {
+  gtk_menu_item_set_label(GTK_MENU_ITEM(statusItem_), line.c_str());
+  app_indicator_set_title(indicator_.get(), line.c_str());
 }
 
 Tray::~Tray() {

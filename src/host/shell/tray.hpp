@@ -1,6 +1,8 @@
 #pragma once
-// The tray icon "main-tray" with its three-item menu, on the desktop's status
-// notifier area (libayatana-appindicator).
+// The tray icon "main-tray" with its menu, on the desktop's status notifier area
+// (libayatana-appindicator). The menu opens with a status line that cannot be
+// picked (what the program is doing), then the three items; the icon's title,
+// which panels show as its tooltip, says the same as the status line.
 //
 // On Linux the menu opens on any click on the icon, left click included, and
 // "Open Glimmerbox" brings the window back. The status notifier protocol used
@@ -46,6 +48,8 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   void onIconEvent(TrayIconHandler handler) { onIconEvent_ = std::move(handler); }
+  // Shows line as the menu's status line and as the icon's title.
+  void setStatus(const std::string& line);
 
   // Shows "Resume uploads" with the pause's line (resumeLabel) while paused,
   // else "Pause uploads" with its lengths.
@@ -68,6 +72,7 @@ class Tray {
   TrayIconHandler onIconEvent_;
   std::filesystem::path iconPath_;
   GObjectPtr<GtkMenu> menu_;
+  GtkWidget* statusItem_ = nullptr;  // owned by menu_
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* pauseItem_ = nullptr;   // owned by the menu
   GtkWidget* resumeItem_ = nullptr;  // owned by the menu

@@ -18,6 +18,7 @@ Controller::Controller(ControllerContext& ctx, Renderer& renderer, QueueImages& 
       firstRun_(ctx, router_, watcher_),
       signIn_(ctx, router_, account_, auth_),
       settings_(ctx, router_),
+      loginStart_(ctx, router_),
       authChanges_(ctx, account_, auth_,
                    AfterSignIn{[this] { return queue_.scanBacklog(); }, [this] { watcher_.startWatcher(); },
                                [this] { ctx_.start(firstRun_.signedIn()); }}),
@@ -31,6 +32,13 @@ void Controller::start() {
   started_ = true;
   ctx_.start(startup_.initApp());
   history_.reloadSoon();
+  ctx_.start(loginStart_.showRealState());
+}
+
+void Controller::notificationChosen(platform::NotificationAction action) {
+  if (action == platform::NotificationAction::ShowDetails) {
+    ctx_.setState([](AppState& s) { s.activeView = View::Dashboard; });
+  }
 }
 
 }  // namespace gbx::ui

@@ -15,6 +15,7 @@
 #include "ui/controller/queue/queue_images.hpp"
 #include "ui/controller/queue/review_queue.hpp"
 #include "ui/controller/settings/first_run.hpp"
+#include "ui/controller/settings/login_start_control.hpp"
 #include "ui/controller/settings/settings_controls.hpp"
 #include "ui/controller/settings/watcher_control.hpp"
 #include "ui/controller/startup.hpp"
@@ -38,6 +39,9 @@ class Controller {
 
   // Starts the startup sequence (once) and returns at once.
   void start();
+  // The user chose a notification's action; the host shows the window. "Show
+  // details" shows it on the dashboard.
+  void notificationChosen(platform::NotificationAction action);
 
   [[nodiscard]] Startup& startup() { return startup_; }
   [[nodiscard]] UploadPipeline& pipeline() { return pipeline_; }
@@ -62,6 +66,7 @@ class Controller {
   FirstRun firstRun_;
   SignInControls signIn_;
   SettingsControls settings_;
+  LoginStartControl loginStart_;
   AuthChanges authChanges_;
   Startup startup_;
   bool started_ = false;

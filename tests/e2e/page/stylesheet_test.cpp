@@ -202,7 +202,8 @@ TEST_F(StylesheetTest, DisabledButtonsFadeExceptUploadSelected) {
   EXPECT_EQ(computed("backlog-upload-btn", "color"), "rgb(159, 183, 221)");
   EXPECT_EQ(computed("backlog-upload-btn", "background-color"), "rgb(42, 68, 109)");
   applyAndSettle(Json::parse(R"([{"op":"disabled","id":"backlog-upload-btn","disabled":false}])"));
-  EXPECT_EQ(computed("backlog-upload-btn", "background-color"), "rgb(76, 141, 255)");
+  // A shade darker than the brand blue, so that its white text reads at WCAG AA.
+  EXPECT_EQ(computed("backlog-upload-btn", "background-color"), "rgb(47, 111, 224)");
 }
 
 TEST_F(StylesheetTest, SwitchKnobSlidesWhenChecked) {

@@ -21,7 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kMenu{"Open Glimmerbox", "Go to Website", "Quit"};
+// The status line first (nobody is signed in here), then the items.
+const std::vector<std::string> kMenu{"Signed out", "Open Glimmerbox", "Go to Website", "Quit"};
 
 class TrayQuitTest : public ::testing::Test {
  protected:
@@ -74,7 +75,14 @@ TEST_F(WithTrayHostTest, ClosingHidesTheWindowAndTheTraysQuitEndsTheProgram) {
   const auto window = windows.waitShown(program->pid(), 60s);
   ASSERT_TRUE(window.has_value()) << errors();
   const TrayMenu menu(desktop.busAddress(), trayItem(tray));
+  // The session check answers soon after the window shows.
+  const auto settled = std::chrono::steady_clock::now() + 30s;
+  while (menu.labels().front() != "Signed out" && std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(menu.labels(), kMenu);
+  EXPECT_EQ(menu.disabledLabels(), std::vector<std::string>{"Signed out"});
+  EXPECT_EQ(menu.title(), "Signed out");
 
   ASSERT_TRUE(windows.closeUntilHidden(*window, 30s));
   EXPECT_FALSE(program->exited());

@@ -89,11 +89,16 @@ core::Task<void> checkLaunch(ShellHarness& h) {
   co_await h.waitUntil([] { return !trayEnvironment->watcher().items().empty(); },
                        "the icon to register with the desktop's tray");
   using Items = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(h.trayItems(), (Items{{"settings", "Open Glimmerbox"},
+  EXPECT_EQ(h.trayItems(), (Items{{"status", ""},
+                                  {"settings", "Open Glimmerbox"},
                                   {"website", "Go to Website"},
                                   {"pause-uploads", "Pause uploads"},
                                   {"resume-uploads", "Resume uploads"},
                                   {"quit", "Quit"}}));
+  // The status line follows what it is told, in the menu and as the icon's title.
+  h.shell.setTrayStatus("Watching 2 folders");
+  EXPECT_EQ(h.trayItems().front(), (std::pair<std::string, std::string>{"status", "Watching 2 folders"}));
+  EXPECT_STREQ(app_indicator_get_title(tray->indicator()), "Watching 2 folders");
   EXPECT_TRUE(h.deepLinks.startUrls().empty());
   EXPECT_FALSE(webkit_web_view_is_controlled_by_automation(h.shell.mainWindow()->webView()));
 

@@ -26,10 +26,10 @@ TrayMenu::TrayMenu(const std::string& busAddress, const std::string& item) {
   }
   const auto slash = item.find('/');
   busName_ = item.substr(0, slash);
-  const std::string itemPath = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);
+  itemPath_ = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);
 
   GVariant* reply = g_dbus_connection_call_sync(
-      connection_, busName_.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      connection_, busName_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
@@ -72,6 +72,10 @@ std::vector<TrayMenu::Item> TrayMenu::items() const {
     if (g_variant_lookup(properties, "label", "&s", &label)) {
       item.label = label;
     }
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(properties, "enabled", "b", &enabled)) {
+      item.enabled = enabled != FALSE;
+    }
     items.push_back(std::move(item));
     g_variant_unref(properties);
     g_variant_unref(child);
@@ -89,6 +93,34 @@ std::vector<std::string> TrayMenu::labels() const {
     labels.push_back(item.label);
   }
   return labels;
+}
+
+std::vector<std::string> TrayMenu::disabledLabels() const {
+  std::vector<std::string> labels;
+  for (const Item& item : items()) {
+    if (!item.enabled) {
+      labels.push_back(item.label);
+    }
+  }
+  return labels;
+}
+
+std::string TrayMenu::title() const {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_, busName_.c_str(), itemPath_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    throw std::runtime_error("tray menu: the item has no title: " + failureText(error));
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string title =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return title;
 }
 
 void TrayMenu::click(std::string_view label) const {

@@ -22,6 +22,10 @@ class TrayMenu {
 
   // The labels of the menu's top-level items, in menu order.
   [[nodiscard]] std::vector<std::string> labels() const;
+  // The labels of the top-level items a person cannot pick (greyed out), in menu order.
+  [[nodiscard]] std::vector<std::string> disabledLabels() const;
+  // The icon's title (what a panel shows as its tooltip); "" when it has none.
+  [[nodiscard]] std::string title() const;
   // Clicks the top-level item labelled label; throws when there is none.
   void click(std::string_view label) const;
 
@@ -29,11 +33,13 @@ class TrayMenu {
   struct Item {
     int id = 0;
     std::string label;
+    bool enabled = true;
   };
   [[nodiscard]] std::vector<Item> items() const;
 
   GDBusConnection* connection_ = nullptr;
   std::string busName_;
+  std::string itemPath_;
   std::string menuPath_;
 };
 

@@ -103,6 +103,41 @@ bool WebDriverSession::displayed(const PageElement& element) const {
   return driver_.get(path("/element/" + element.id + "/displayed")).get<bool>();
 }
 
+namespace {
+
+// The text's characters (UTF-8 code points), each as its own string.
+std::vector<std::string> characters(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+void WebDriverSession::pressKeys(const std::vector<std::string>& chords) const {
+  Json steps = Json::array();
+  for (const std::string& chord : chords) {
+    const auto pressed = characters(chord);
+    for (const std::string& key : pressed) {
+      steps.push_back({{"type", "keyDown"}, {"value", key}});
+    }
+    for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) {
+      steps.push_back({{"type", "keyUp"}, {"value", *key}});
+    }
+  }
+  (void)driver_.post(path("/actions"),
+                     {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}});
+}
+
+void WebDriverSession::typeKeys(std::string_view text) const {
+  pressKeys(characters(text));
+}
+
 Json WebDriverSession::execute(std::string_view script, const Json& args) const {
   return driver_.post(path("/execute/sync"), {{"script", std::string(script)}, {"args", args}});
 }

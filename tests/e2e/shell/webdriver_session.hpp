@@ -18,6 +18,15 @@ namespace gbx::test {
 [[nodiscard]] std::string attributeSelector(std::string_view name, std::string_view value);
 
 // An element of the page, as the driver knows it.
+// WebDriver's codes of keys that are no characters.
+namespace keys {
+inline constexpr const char* kTab = "\uE004";
+inline constexpr const char* kEnter = "\uE007";
+inline constexpr const char* kShift = "\uE008";
+inline constexpr const char* kEscape = "\uE00C";
+inline constexpr const char* kSpace = " ";
+}  // namespace keys
+
 struct PageElement {
   std::string id;  // the driver's reference, not the element's id attribute
 };
@@ -50,6 +59,12 @@ class WebDriverSession {
   void clear(const PageElement& element) const;
   [[nodiscard]] std::string text(const PageElement& element) const;
   [[nodiscard]] bool displayed(const PageElement& element) const;
+  // Presses keys wherever the keyboard focus is, as a person would, one chord after
+  // another: each chord's keys (characters, or the key codes below) go down in
+  // order and come up in reverse.
+  void pressKeys(const std::vector<std::string>& chords) const;
+  // Types text wherever the keyboard focus is, a character at a time.
+  void typeKeys(std::string_view text) const;
   // Runs script (a function body; arguments in `arguments`) in the page and gives its result.
   Json execute(std::string_view script, const Json& args = Json::array()) const;
 

@@ -39,8 +39,8 @@ ControllerRig::ControllerRig(RigOptions rigOptions)
                                      s.isAuthenticated};
           }),
       dates(newYorkDates()),
-      ctx{loop,     store,     queue,  services,       preferences, history, host,  files,
-          notifier, deepLinks, opener, networkMonitor, console,     dom,     dates, {}} {
+      ctx{loop,      store,  queue,          services, preferences, history, host, files,     notifier,
+          deepLinks, opener, networkMonitor, console,  dom,         dates,   {},   loginStart} {
   std::filesystem::create_directories(desktop);
   auth.addUser({kEmail, kPassword, Json{{"full_name", "Ada Lovelace"}}, ""});
   // The API takes the access tokens the auth service issued and that have not expired.

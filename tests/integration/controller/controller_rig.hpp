@@ -16,6 +16,7 @@
 #include "core/virtual_loop.hpp"
 #include "core/worker_pool.hpp"
 #include "integration/session/session_rig.hpp"
+#include "platform/autostart/xdg_autostart_entry.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/disk_file_access.hpp"
 #include "platform/http/curl_http_client.hpp"
@@ -42,6 +43,8 @@ class FakeNotifier final : public platform::Notifier {
   std::string requestAnswer = "denied";
   std::optional<std::string> showFailure;
   std::vector<std::pair<std::string, std::string>> shown;  // (title, body)
+  std::vector<platform::NotificationAction> actions;       // offered with each shown
+
   int requests = 0;
   // While set, each permission query waits until the test answers it.
   bool holdQueries = false;
@@ -60,11 +63,13 @@ class FakeNotifier final : public platform::Notifier {
     ++requests;
     co_return requestAnswer;
   }
-  core::Task<std::expected<void, std::string>> show(std::string title, std::string body) override {
+  core::Task<std::expected<void, std::string>> show(std::string title, std::string body,
+                                                    platform::NotificationAction action) override {
     if (showFailure) {
       co_return std::unexpected(*showFailure);
     }
     shown.emplace_back(std::move(title), std::move(body));
+    actions.push_back(action);
     co_return std::expected<void, std::string>{};
   }
 
@@ -219,6 +224,9 @@ class ControllerRig {
   FakeThumbnailer thumbnailer{files};
   ui::QueueImages images{loop, files, thumbnailer};
   ui::QueueImages historyImages{loop, files, thumbnailer};
+  std::filesystem::path configHome = options.home.empty() ? dir / "config" : options.home / "config";
+  platform::XdgAutostartEntry loginStart{loop, pool, configHome, "app.glimmerbox.desktop",
+                                         "/usr/bin/glimmerbox-desktop"};
   ui::ControllerContext ctx;
   std::unique_ptr<ui::Controller> controller;
 };

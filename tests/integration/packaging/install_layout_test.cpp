@@ -151,6 +151,33 @@ TEST_F(InstallLayout, TheDesktopEntryAndTheMetainfoPointAtEachOther) {
   EXPECT_EQ(metainfo.find('@'), std::string::npos) << "a setting was left unconfigured";
 }
 
+// What software centres show and search: the dashboard's picture (kept in the
+// tree as tools/page-snapshot renders it, at the window's first size), the
+// keywords, the content rating and this version's release.
+TEST_F(InstallLayout, TheMetainfoCarriesTheScreenshotKeywordsRatingAndThisRelease) {
+  const std::string metainfo = readBytes(usr("share/metainfo/" + kAppId + ".metainfo.xml"));
+  for (const std::string part :
+       {"<keyword>screenshot</keyword>", "<keyword>upload</keyword>", "<keyword>sync</keyword>",
+        "<content_rating type=\"oars-1.1\"", "<release version=\"" GBX_VERSION "\"",
+        "<screenshot type=\"default\">", "<image type=\"source\" width=\"1035\" height=\"736\">"}) {
+    EXPECT_NE(metainfo.find(part), std::string::npos) << part;
+  }
+  const std::string png =
+      readBytes(std::filesystem::path(GBX_SOURCE_DIR) / "packaging/screenshots/main-window.png");
+  ASSERT_GE(png.size(), 24U);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const auto bigEndian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = (value << 8U) | static_cast<unsigned char>(png[at + i]);
+    }
+    return value;
+  };
+  EXPECT_EQ(std::make_pair(bigEndian(16), bigEndian(20)), std::make_pair(1035U, 736U));
+  // Starting at login is the user's choice: nothing installed starts the program.
+  EXPECT_FALSE(std::filesystem::exists((*root).path() / "etc/xdg/autostart"));
+}
+
 TEST_F(InstallLayout, TheValidatorsAcceptTheInstalledFiles) {
   const std::string desktopValidate = findProgram("desktop-file-validate");
   if (desktopValidate.empty()) {

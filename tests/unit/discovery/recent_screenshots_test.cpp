@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "desktop_fixture.hpp"
+#include "support/unprivileged_scope.hpp"
 
 namespace gbx::host::test {
 namespace {
@@ -190,28 +191,6 @@ TEST_F(RecentScreenshots, AFolderThatCannotBeListedFailsTheWholeListing) {
   EXPECT_EQ(result.error(), "read_dir failed for " + notAFolder.string() + ": Not a directory");
 }
 
-// Runs as an unprivileged user for its lifetime when the test runs as the
-// superuser, whom permissions do not bind.
-class UnprivilegedScope {
- public:
-  UnprivilegedScope() : wasRoot_(::geteuid() == 0) {
-    if (wasRoot_ && ::seteuid(kNobody) != 0) {
-      throw std::runtime_error("seteuid failed");
-    }
-  }
-  ~UnprivilegedScope() {
-    if (wasRoot_) {
-      (void)::seteuid(0);
-    }
-  }
-  UnprivilegedScope(const UnprivilegedScope&) = delete;
-  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool wasRoot_;
-};
-
 TEST_F(RecentScreenshots, AnUnreadableFolderFailsWithTheSystemsReason) {
   using std::filesystem::perms;
   // The way down stays open so the folder's status can be read; only listing it is refused.
@@ -220,7 +199,7 @@ TEST_F(RecentScreenshots, AnUnreadableFolderFailsWithTheSystemsReason) {
   std::filesystem::permissions(desktop(), perms::none);
   std::expected<Paths, std::string> result;
   {
-    UnprivilegedScope unprivileged;
+    gbx::test::UnprivilegedScope unprivileged;
     result = list_recent_screenshots({desktop()}, {}, kNow);
   }
   ASSERT_FALSE(result.has_value());

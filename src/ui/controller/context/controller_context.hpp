@@ -9,6 +9,7 @@
 #include "core/event_loop.hpp"
 #include "core/spawn.hpp"
 #include "core/task.hpp"
+#include "platform/autostart/login_start.hpp"
 #include "platform/deeplink/deep_links.hpp"
 #include "platform/files/file_access.hpp"
 #include "platform/network/network_monitor.hpp"
@@ -47,6 +48,8 @@ struct ControllerContext {
   const DateTexts& dates;
   // Where an exception that escapes started work goes (the page-wide report).
   core::UnhandledErrorHook unhandledError;
+  // Starting the program at login (the desktop's autostart entry).
+  platform::LoginStart& loginStart;
 
   [[nodiscard]] const AppState& state() const { return store.getState(); }
   void setState(const Store<AppState>::Change& change) const { store.setState(change); }

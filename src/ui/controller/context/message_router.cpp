@@ -80,7 +80,7 @@ void MessageRouter::dispatch(const Json& message) const {
     if (const auto* handler = find(listChanges_, id); handler != nullptr && checked) {
       (*handler)(textOf(message, "path"), *checked);
     }
-  } else if (type == "backdrop") {
+  } else if (type == "backdrop" || type == "escape") {
     if (const auto* handler = find(backdrops_, id)) {
       (*handler)();
     }

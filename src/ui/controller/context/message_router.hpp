@@ -30,7 +30,7 @@ class MessageRouter {
   void onChange(std::string id, std::function<void(bool checked)> handler);
   void onListClick(std::string listId, std::function<void(const ListClick&)> handler);
   void onListChange(std::string listId, std::function<void(const std::string& path, bool checked)> handler);
-  // A click on the overlay's backdrop itself.
+  // A click on the overlay's backdrop itself, or Escape while it is open.
   void onBackdrop(std::string overlayId, Action handler);
   // A form block's submit ("email" for {"type":"email-submit",...}); gets the message.
   void onSubmit(std::string form, std::function<void(const Json& fields)> handler);

@@ -243,8 +243,10 @@ Json ReviewQueue::buildList(const AppState& state) {
     const std::string& path = *item.path;
     const std::int64_t labelTime = item.modified ? static_cast<std::int64_t>(*item.modified)
                                                  : ctx_.queue.queuedAt(path).value_or(ctx_.loop.now());
+    const std::string name = ctx_.fileNameOf(path);
     Element box("input");
-    box.attr("type", "checkbox").attr("data-path", path);
+    // Read out by screen readers, which see no text beside the box.
+    box.attr("type", "checkbox").attr("data-path", path).attr("aria-label", "Select " + name);
     if (ticked.contains(path)) {
       box.attr("checked", "");
     }
@@ -264,6 +266,9 @@ Json ReviewQueue::buildList(const AppState& state) {
                        .attr("src", images_.thumbnailUrl(path))
                        // The page asks for the pictures it shows first.
                        .attr("loading", "lazy")
+                       // Opens the preview from the keyboard too.
+                       .attr("tabindex", "0")
+                       .attr("role", "button")
                        .attr("data-path", path))
             .child(std::move(meta))
             .child(

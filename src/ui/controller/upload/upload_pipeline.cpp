@@ -241,7 +241,7 @@ core::Task<void> UploadPipeline::recordSuccess(const std::string& path, std::str
                                              {"source", source}});
   // Files that waited are told of together, when the last has gone out.
   if (ctx_.state().notificationsEnabled && source != upload_source::retry) {
-    notify("Screenshot uploaded successfully.");
+    notify("Screenshot uploaded successfully.", platform::NotificationAction::OpenWindow);
   }
 }
 
@@ -282,17 +282,18 @@ void UploadPipeline::reportFailure(const std::string& path, std::string_view sou
   ctx_.console.line("upload failed",
                     OrderedJson{{"filePath", path}, {"error", errorMessage(error)}, {"source", source}});
   if (ctx_.state().notificationsEnabled) {
-    notify("Screenshot upload failed. Open app for details.");
+    notify("Screenshot upload failed. Open app for details.", platform::NotificationAction::ShowDetails);
   }
 }
 
-void UploadPipeline::notify(std::string body) {
-  ctx_.start([](ControllerContext& ctx, std::string text) -> core::Task<void> {
-    const auto shown = co_await ctx.notifier.show("Glimmerbox", text);
-    if (!shown) {
-      ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
-    }
-  }(ctx_, std::move(body)));
+void UploadPipeline::notify(std::string body, platform::NotificationAction action) {
+  ctx_.start(
+      [](ControllerContext& ctx, std::string text, platform::NotificationAction offered) -> core::Task<void> {
+        const auto shown = co_await ctx.notifier.show("Glimmerbox", text, offered);
+        if (!shown) {
+          ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
+        }
+      }(ctx_, std::move(body), action));
 }
 
 void UploadPipeline::bookkeepingFailed(const std::string& path, std::string_view source,

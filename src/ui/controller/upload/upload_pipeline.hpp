@@ -79,7 +79,7 @@ class UploadPipeline {
   core::Task<void> recordWaiting(const std::string& path, std::string_view source, std::exception_ptr error,
                                  FailureKind kind, std::uint64_t upload);
   void reportFailure(const std::string& path, std::string_view source, const std::exception_ptr& error);
-  void notify(std::string body);
+  void notify(std::string body, platform::NotificationAction action);
   void bookkeepingFailed(const std::string& path, std::string_view source, std::string_view step,
                          const std::exception_ptr& error);
 

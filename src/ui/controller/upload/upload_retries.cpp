@@ -125,7 +125,8 @@ core::Task<void> UploadRetries::waitAfterFailure(std::string path, FailureKind k
   if (!outageAnnounced_) {
     outageAnnounced_ = true;
     sentSinceOutage_ = 0;
-    notify("Offline — screenshots will be uploaded when the connection is back.");
+    notify("Offline — screenshots will be uploaded when the connection is back.",
+           platform::NotificationAction::ShowDetails);
   }
   showCounts();
   armTimer();
@@ -326,22 +327,24 @@ void UploadRetries::showCounts() {
     outageAnnounced_ = false;
     if (sentSinceOutage_ > 0) {
       notify(sentSinceOutage_ == 1 ? std::string("1 screenshot uploaded.")
-                                   : std::to_string(sentSinceOutage_) + " screenshots uploaded.");
+                                   : std::to_string(sentSinceOutage_) + " screenshots uploaded.",
+             platform::NotificationAction::OpenWindow);
     }
     sentSinceOutage_ = 0;
   }
 }
 
-void UploadRetries::notify(std::string body) const {
+void UploadRetries::notify(std::string body, platform::NotificationAction action) const {
   if (!ctx_.state().notificationsEnabled) {
     return;
   }
-  ctx_.start([](ControllerContext& ctx, std::string text) -> core::Task<void> {
-    const auto shown = co_await ctx.notifier.show("Glimmerbox", text);
-    if (!shown) {
-      ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
-    }
-  }(ctx_, std::move(body)));
+  ctx_.start(
+      [](ControllerContext& ctx, std::string text, platform::NotificationAction offered) -> core::Task<void> {
+        const auto shown = co_await ctx.notifier.show("Glimmerbox", text, offered);
+        if (!shown) {
+          ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
+        }
+      }(ctx_, std::move(body), action));
 }
 
 void UploadRetries::ledgerFailed(const std::string& path, const std::exception_ptr& error) const {

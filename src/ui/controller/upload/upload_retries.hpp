@@ -83,7 +83,7 @@ class UploadRetries {
   void armTimer();
   void cancelTimer();
   void showCounts();
-  void notify(std::string body) const;
+  void notify(std::string body, platform::NotificationAction action) const;
   void ledgerFailed(const std::string& path, const std::exception_ptr& error) const;
 
   ControllerContext& ctx_;

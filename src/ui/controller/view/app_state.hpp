@@ -88,6 +88,9 @@ struct AppState {
   bool hideToTrayOnClose = true;
   bool autoSyncNewScreenshots = true;
   bool reviewBacklogOnLaunch = true;
+  // Whether the desktop starts the program at login: read from the desktop's
+  // autostart entry at each start, never saved with the preferences.
+  bool startAtLogin = false;
 
   bool subscriptionLoading = false;
   std::string subscriptionError;

@@ -54,6 +54,7 @@ void renderPanelRows(const AppState& state, PatchWriter& out, const DateTexts& d
   out.checked("hide-to-tray-toggle", state.hideToTrayOnClose);
   out.checked("auto-sync-toggle", state.autoSyncNewScreenshots);
   out.checked("review-backlog-toggle", state.reviewBacklogOnLaunch);
+  out.checked("start-at-login-toggle", state.startAtLogin);
 }
 
 }  // namespace gbx::ui

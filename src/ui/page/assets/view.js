@@ -28,6 +28,8 @@
 //   {"type":"backdrop","id":O}
 //       a click on an overlay's backdrop itself (the element marked data-backdrop),
 //       not on the dialog inside it.
+//   {"type":"escape","id":O}
+//       Escape pressed while the overlay O is open (the last open one in the page).
 //   {"type":"<F>-submit", <name>: <value>, ...}
 //       a form block (marked data-form="F") is submitted: a click on its button marked
 //       data-submit, or Enter in its field marked data-submit-on-enter (the key's
@@ -42,6 +44,12 @@
 //   {"type":"rejection","reason":R,"reasonType":T[,"reasonName":S]}
 //       a promise rejection nobody handled: R is the value as text (an error object's
 //       message), T its JavaScript type (typeof), reasonName an error object's name.
+//
+// The keyboard: Enter on a check box ticks it as Space does; Enter and Space on an
+// element marked role="button" click it. An overlay that a
+// patch shows takes the keyboard focus into its dialog (unless a control inside
+// already has it), keeps Tab and Shift+Tab inside while it is open, and gives the
+// focus back to the control that had it before when it closes.
 (function () {
   "use strict";
 
@@ -210,6 +218,64 @@
     select(el) { requireProperty(el, "select"); el.focus(); el.select(); },
   };
 
+  // ---- Dialogs and the keyboard focus --------------------------------------
+
+  // Overlay id -> what had the keyboard focus when it opened (the element, and how
+  // to know it again should a list rebuild replace it).
+  const openers = new Map();
+
+  function focusables(root) {
+    const candidates = root.querySelectorAll(
+      "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])");
+    return Array.from(candidates).filter(function (el) {
+      return !el.disabled && !el.closest("[hidden]") && el.getClientRects().length > 0;
+    });
+  }
+
+  function openOverlays() {
+    return Array.from(document.querySelectorAll("[data-backdrop]")).filter(function (el) { return !el.hidden; });
+  }
+
+  function topOverlay() {
+    const open = openOverlays();
+    return open.length > 0 ? open[open.length - 1] : null;
+  }
+
+  function focusLost(overlay) {
+    const active = document.activeElement;
+    return !active || active === document.body || overlay.contains(active);
+  }
+
+  function giveFocusBack(opener) {
+    if (!opener) return;
+    let el = opener.element;
+    if (!el.isConnected && opener.identity) {
+      el = Array.from(document.querySelectorAll("*")).find(function (candidate) {
+        return sameIdentity(candidate, opener.identity);
+      });
+    }
+    if (el && el.isConnected && focusables(document).includes(el)) el.focus();
+  }
+
+  function syncDialogs() {
+    for (const overlay of document.querySelectorAll("[data-backdrop]")) {
+      const key = overlay.id;
+      if (!overlay.hidden && !openers.has(key)) {
+        const before = document.activeElement;
+        openers.set(key, before && before !== document.body && !overlay.contains(before)
+          ? { element: before, identity: identityOf(before) } : null);
+        if (!overlay.contains(document.activeElement)) {
+          const first = focusables(overlay)[0];
+          if (first) first.focus();
+        }
+      } else if (overlay.hidden && openers.has(key)) {
+        const opener = openers.get(key);
+        openers.delete(key);
+        if (focusLost(overlay)) giveFocusBack(opener);
+      }
+    }
+  }
+
   function apply(patches) {
     const problems = [];
     function reject(index, text) {
@@ -229,6 +295,7 @@
         reject(index, "patch " + index + ": " + err.message);
       }
     });
+    syncDialogs();
     return problems;
   }
 
@@ -295,6 +362,49 @@
     if (!field) return;
     event.preventDefault();
     submitForm(field.closest("[data-form]"));
+  });
+
+  // Whether Shift is held, from its own key events: some ways of sending keys
+  // leave the Tab event's shiftKey unset while the browser still moves backwards.
+  let shiftDown = false;
+  document.addEventListener("keyup", function (event) {
+    if (event.key === "Shift") shiftDown = false;
+  });
+  window.addEventListener("blur", function () { shiftDown = false; });
+
+  document.addEventListener("keydown", function (event) {
+    if (event.key === "Shift") shiftDown = true;
+    if (event.isComposing || event.defaultPrevented) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (event.key === "Escape") {
+      const overlay = topOverlay();
+      if (!overlay || !overlay.id) return;
+      event.preventDefault();
+      post({ type: "escape", id: overlay.id });
+    } else if (event.key === "Tab") {
+      const overlay = topOverlay();
+      if (!overlay) return;
+      const inside = focusables(overlay);
+      const active = document.activeElement;
+      const backwards = event.shiftKey || shiftDown;
+      if (inside.length === 0) {
+        event.preventDefault();
+      } else if (backwards && (active === inside[0] || !overlay.contains(active))) {
+        event.preventDefault();
+        inside[inside.length - 1].focus();
+      } else if (!backwards && (active === inside[inside.length - 1] || !overlay.contains(active))) {
+        event.preventDefault();
+        inside[0].focus();
+      }
+    } else if (event.key === "Enter" && target instanceof HTMLInputElement && target.type === "checkbox") {
+      event.preventDefault();
+      if (!target.disabled) target.click();
+    } else if ((event.key === "Enter" || event.key === " ") && target && target.getAttribute("role") === "button" &&
+               !(target instanceof HTMLButtonElement)) {
+      // Something that is not a button but acts as one answers the keys a button does.
+      event.preventDefault();
+      target.click();
+    }
   });
 
   window.addEventListener("focus", function (event) {

@@ -4,9 +4,15 @@
 #include <fstream>
 
 #include "integration/controller/controller_rig.hpp"
+#include "support/unprivileged_scope.hpp"
 
 namespace gbx::test {
 namespace {
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 Json savedPreferences(const ControllerRig& rig) {
   std::ifstream in(rig.dataDir / "preferences.json");
@@ -135,6 +141,72 @@ TEST(Settings, ALatePermissionAnswerNeverUndoesALaterFlip) {
   }
 }
 
+TEST(StartAtLogin, TheSwitchWritesAndRemovesTheAutostartEntryAndIsNoPreference) {
+  ControllerRig rig;
+  rig.start();
+  const auto entry = rig.loginStart.entryPath();
+  EXPECT_FALSE(rig.dom.checked("start-at-login-toggle"));
+
+  flip(rig, "start-at-login-toggle", true);
+  EXPECT_TRUE(rig.dom.checked("start-at-login-toggle"));
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  EXPECT_NE(readText(entry).find("Exec=/usr/bin/glimmerbox-desktop --background\n"), std::string::npos);
+  const Json saved = savedPreferences(rig);
+  EXPECT_TRUE(saved.is_discarded() || !saved.contains("startAtLogin")) << saved;
+
+  flip(rig, "start-at-login-toggle", false);
+  EXPECT_FALSE(rig.dom.checked("start-at-login-toggle"));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// At each start the switch shows the entry as it is on disk, whatever the last
+// run left: an entry the user deleted by hand shows the switch off.
+TEST(StartAtLogin, TheSwitchFollowsTheEntryOnDiskAtEachStart) {
+  TempDir home;
+  {
+    ControllerRig first(RigOptions{.home = home.path()});
+    first.start();
+    flip(first, "start-at-login-toggle", true);
+  }
+  {
+    ControllerRig second(RigOptions{.home = home.path()});
+    second.start();
+    EXPECT_TRUE(second.dom.checked("start-at-login-toggle"));
+    std::filesystem::remove(second.loginStart.entryPath());
+  }
+  ControllerRig third(RigOptions{.home = home.path()});
+  third.start();
+  EXPECT_FALSE(third.state().startAtLogin);
+  EXPECT_FALSE(third.dom.checked("start-at-login-toggle"));
+}
+
+TEST(StartAtLogin, AFolderThatCannotBeWrittenLeavesTheSwitchOffAndSaysWhy) {
+  using std::filesystem::perms;
+  ControllerRig rig;
+  rig.seedSession();  // error reports are sent for a signed-in user
+  rig.start();
+  const auto folder = rig.loginStart.entryPath().parent_path();
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(rig.dir.path(), perms::owner_all | perms::others_exec);
+  std::filesystem::permissions(rig.configHome, perms::owner_all | perms::others_exec);
+  std::filesystem::permissions(
+      folder, perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+  {
+    UnprivilegedScope unprivileged;
+    flip(rig, "start-at-login-toggle", true);
+  }
+  rig.settle();
+  EXPECT_FALSE(rig.state().startAtLogin);
+  EXPECT_FALSE(rig.dom.checked("start-at-login-toggle"));
+  EXPECT_FALSE(std::filesystem::exists(rig.loginStart.entryPath()));
+  EXPECT_TRUE(rig.consoleHas("[glimmerbox] start at login could not be turned on")) << rig.consoleText.str();
+  const auto reports = rig.reports("start_at_login_failed");
+  ASSERT_EQ(reports.size(), 1U);
+  const std::string message = reports[0]["event_data"]["error_message"];
+  EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+}
+
 TEST(Settings, HideToTrayTellsTheHostAndAFailureIsAnUnhandledRejection) {
   ControllerRig rig;
   rig.seedSession();
@@ -162,6 +234,18 @@ TEST(Settings, NavigationShowsOneViewAtATime) {
   EXPECT_FALSE(rig.dom.hasClass("nav-dashboard-btn", "nav-item--active"));
   rig.dom.send({{"type", "click"}, {"id", "nav-dashboard-btn"}});
   EXPECT_TRUE(rig.dom.visible("view-dashboard"));
+}
+
+// The host shows the window for either; only "Show details" changes the view.
+TEST(Settings, ShowDetailsFromANotificationShowsTheDashboard) {
+  ControllerRig rig;
+  rig.start();
+  rig.dom.send({{"type", "click"}, {"id", "nav-settings-btn"}});
+  rig.controller->notificationChosen(platform::NotificationAction::OpenWindow);
+  EXPECT_TRUE(rig.dom.visible("view-settings"));
+  rig.controller->notificationChosen(platform::NotificationAction::ShowDetails);
+  EXPECT_TRUE(rig.dom.visible("view-dashboard"));
+  EXPECT_FALSE(rig.dom.visible("view-settings"));
 }
 
 TEST(Settings, WatcherButtonStartsAndStopsAndAFailureChangesNothing) {

@@ -62,6 +62,7 @@ TEST(UploadPipeline, ANewScreenshotIsUploadedOnceWithEverythingTheDashboardShows
                              "\",\"endpoint\":\"/api/screenshots\",\"responseStatus\":201,"));
   EXPECT_EQ(rig.notifier.shown, (std::vector<std::pair<std::string, std::string>>{
                                     {"Glimmerbox", "Screenshot uploaded successfully."}}));
+  EXPECT_EQ(rig.notifier.actions, std::vector{platform::NotificationAction::OpenWindow});
 
   rig.settle(milliseconds(1200));
   EXPECT_TRUE(rig.dom.hidden("upload-progress"));
@@ -361,6 +362,7 @@ TEST(UploadPipeline, AFailedUploadIsRecordedReportedAndAnnounced) {
   EXPECT_EQ(reports[0]["metadata"]["endpoint"], "/api/screenshots");
   EXPECT_TRUE(rig.consoleHas("[glimmerbox] upload failed {\"filePath\":\"" + path + "\""));
   EXPECT_EQ(rig.notifier.shown.back().second, "Screenshot upload failed. Open app for details.");
+  EXPECT_EQ(rig.notifier.actions.back(), platform::NotificationAction::ShowDetails);
 
   // The file changes again within 8 s: a failed attempt does not hold it back.
   rig.host.emitScreenshot(path);
