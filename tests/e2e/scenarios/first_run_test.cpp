@@ -2,6 +2,7 @@
 // says where, once; the history shows what happened to each screenshot and
 // sends a failed one again; the progress names the file and the plan's usage
 // follows the uploads.
+#include <algorithm>
 #include <chrono>
 
 #include "e2e/scenarios/scenario_test.hpp"
@@ -20,6 +21,7 @@ class FirstRunWithFaultsTest : public ScenarioTest {
 
 constexpr const char* kFirstName = "Screenshot 2026-12-17 at 09.00.01.png";
 constexpr const char* kSecondName = "Screenshot 2026-12-17 at 09.00.02.png";
+constexpr const char* kThirdName = "Screenshot 2026-12-17 at 09.00.03.png";
 
 // Each history row as "name | status".
 Json historyRows(const WebDriverSession& page) {
@@ -56,7 +58,7 @@ TEST_F(FirstRunTest, AFreshInstallWatchesAfterTheFirstSignInAndSaysWhereOnce) {
   EXPECT_FALSE(shown("watch-notice"));
 }
 
-TEST_F(FirstRunWithFaultsTest, TheHistoryShowsAnUploadAndAFailureAndTryAgainSendsTheFailedOne) {
+TEST_F(FirstRunWithFaultsTest, TheHistoryShowsAnUploadAndOneWaitingThatGoesOutWithTheNext) {
   start();
   signInAsDemo();
   waitForText("watcher-summary", "Active");
@@ -69,22 +71,30 @@ TEST_F(FirstRunWithFaultsTest, TheHistoryShowsAnUploadAndAFailureAndTryAgainSend
             "the upload in the history");
 
   // The service never gets the second one: the connection is cut mid-request.
+  // A cut is worth another try, so the history says it waits.
   apiProxy().script("/api/screenshots", ProxyFault{ProxyFault::Kind::CutRequest, 100, 0ms}, 1);
   writeScreenshot(desktopFolder(), kSecondName, 0x43d08d);
   waitUntil(
       [&] {
         const Json rows = historyRows(page());
         return rows.size() == 2 &&
-               rows[0].get<std::string>().starts_with(std::string(kSecondName) + " | Failed: ");
+               rows[0].get<std::string>().starts_with(std::string(kSecondName) + " | Waiting to try again");
       },
-      "the failure at the top of the history");
+      "the waiting one at the top of the history");
   EXPECT_EQ(historyRows(page())[1], std::string(kFirstName) + " | Uploaded");
   EXPECT_EQ(receivedUploads().size(), 1U);
 
-  page().click(page().byCss("#history-list button[data-action='retry']"));
-  waitUntil([&] { return historyRows(page())[0] == std::string(kSecondName) + " | Uploaded"; },
-            "the failed one uploaded");
-  EXPECT_EQ(receivedUploads().size(), 2U) << serviceLog();
+  // The next upload that goes through takes the waiting one with it.
+  writeScreenshot(desktopFolder(), kThirdName, 0x8d43d0);
+  waitUntil(
+      [&] {
+        const Json rows = historyRows(page());
+        return rows.size() == 3 && std::ranges::all_of(rows, [](const Json& row) {
+                 return row.get<std::string>().ends_with(" | Uploaded");
+               });
+      },
+      "all three uploaded");
+  EXPECT_EQ(receivedUploads().size(), 3U) << serviceLog();
   EXPECT_FALSE(shown("history-empty"));
 }
 

@@ -22,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The status line first (nobody is signed in here), then the items.
-const std::vector<std::string> kMenu{"Signed out", "Open Glimmerbox", "Go to Website", "Quit"};
+// What the menu shows ("Resume uploads" is there only while paused).
+const std::vector<std::string> kMenu{"Signed out", "Open Glimmerbox", "Go to Website", "Pause uploads", "Quit"};
 
 class TrayQuitTest : public ::testing::Test {
  protected:

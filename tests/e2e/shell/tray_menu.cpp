@@ -76,6 +76,10 @@ std::vector<TrayMenu::Item> TrayMenu::items() const {
     if (g_variant_lookup(properties, "enabled", "b", &enabled)) {
       item.enabled = enabled != FALSE;
     }
+    gboolean visible = TRUE;
+    if (g_variant_lookup(properties, "visible", "b", &visible)) {
+      item.visible = visible != FALSE;
+    }
     items.push_back(std::move(item));
     g_variant_unref(properties);
     g_variant_unref(child);
@@ -90,7 +94,9 @@ std::vector<TrayMenu::Item> TrayMenu::items() const {
 std::vector<std::string> TrayMenu::labels() const {
   std::vector<std::string> labels;
   for (const Item& item : items()) {
-    labels.push_back(item.label);
+    if (item.visible) {
+      labels.push_back(item.label);
+    }
   }
   return labels;
 }

@@ -20,7 +20,7 @@ class TrayMenu {
   TrayMenu(const TrayMenu&) = delete;
   TrayMenu& operator=(const TrayMenu&) = delete;
 
-  // The labels of the menu's top-level items, in menu order.
+  // The labels of the top-level items the menu shows, in menu order.
   [[nodiscard]] std::vector<std::string> labels() const;
   // The labels of the top-level items a person cannot pick (greyed out), in menu order.
   [[nodiscard]] std::vector<std::string> disabledLabels() const;
@@ -34,6 +34,7 @@ class TrayMenu {
     int id = 0;
     std::string label;
     bool enabled = true;
+    bool visible = true;
   };
   [[nodiscard]] std::vector<Item> items() const;
 

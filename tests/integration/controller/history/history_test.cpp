@@ -62,13 +62,14 @@ TEST(History, ShowsUploadsAndFailuresNewestFirstAsTheyHappenAndTryAgainSendsTheF
   rig.startSignedIn();
   announce(rig, "Screenshot 1.png");
   rig.settle(milliseconds(2000));
-  rig.api.scriptAnswer("/api/screenshots", {500, R"({"error":"disk full"})"});
+  // A refusal the service means (a transient one would wait and go out by itself).
+  rig.api.scriptAnswer("/api/screenshots", {422, R"({"error":"unreadable upload"})"});
   const std::string failed = announce(rig, "Screenshot 2.png");
   EXPECT_TRUE(rig.dom.hidden("history-empty"));
   EXPECT_EQ(
       rows(rig),
       (std::vector<std::string>{
-          R"(Screenshot 2.png | Failed: API upload failed (500): {"error":"disk full"} | Try again Show in folder)",
+          R"(Screenshot 2.png | Failed: API upload failed (422): {"error":"unreadable upload"} | Try again Show in folder)",
           "Screenshot 1.png | Uploaded | Show in folder"}));
   const Json thumb = rig.dom.children("history-list")[0]["children"][0];
   EXPECT_TRUE(thumb["attrs"]["src"].get<std::string>().starts_with("glimmerbox://localhost/thumb/"));
@@ -85,7 +86,7 @@ TEST(History, ShowsUploadsAndFailuresNewestFirstAsTheyHappenAndTryAgainSendsTheF
 TEST(History, TryAgainIsOfferedOnlyForAFailureAndOnlySignedIn) {
   ControllerRig rig;
   rig.startSignedIn();
-  rig.api.scriptAnswer("/api/screenshots", {500, "{}"});
+  rig.api.scriptAnswer("/api/screenshots", {422, "{}"});
   const std::string failed = announce(rig, "Screenshot 1.png");
   rig.dom.send({{"type", "click"}, {"id", "signout-btn"}});
   rig.settle(milliseconds(9000));
@@ -113,7 +114,9 @@ TEST(History, ListsRemovedAndWaitingEntriesAndOnlyTheLatestFifty) {
   const std::string ignored = (rig.desktop / "Ignored.png").string();
   byPath[ignored] = {
       {"filePath", ignored}, {"status", "ignored"}, {"lastAttemptAt", now - 10}, {"attempts", 1}};
-  const std::string waiting = (rig.desktop / "Waiting.png").string();
+  // Still waiting after the start's try: the service is down for now.
+  const std::string waiting = rig.putOnDesktop("Waiting.png");
+  rig.api.scriptAnswer("/api/screenshots", {503, "{}"});
   byPath[waiting] = {{"filePath", waiting}, {"status", "failed"},     {"lastAttemptAt", now - 5},
                      {"attempts", 1},       {"lastError", "offline"}, {"retryAt", now + 60'000},
                      {"retryCount", 1}};
