@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 
 // The status line first (nobody is signed in here), then the items.
 // What the menu shows ("Resume uploads" is there only while paused).
-const std::vector<std::string> kMenu{"Signed out", "Open Glimmerbox", "Go to Website", "Pause uploads", "Quit"};
+const std::vector<std::string> kMenu{"Signed out", "Open Glimmerbox", "Go to Website", "Pause uploads",
+                                     "Quit"};
 
 class TrayQuitTest : public ::testing::Test {
  protected:

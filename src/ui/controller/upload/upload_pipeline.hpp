@@ -13,10 +13,10 @@
 #include "ui/controller/account/account_panel.hpp"
 #include "ui/controller/context/controller_context.hpp"
 #include "ui/controller/upload/progress_bar.hpp"
-#include "ui/controller/upload/usage_refresh.hpp"
 #include "ui/controller/upload/upload_outcome.hpp"
 #include "ui/controller/upload/upload_pause.hpp"
 #include "ui/controller/upload/upload_retries.hpp"
+#include "ui/controller/upload/usage_refresh.hpp"
 
 namespace gbx::ui {
 
