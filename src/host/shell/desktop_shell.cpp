@@ -1,8 +1,10 @@
 #include "host/shell/desktop_shell.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
+#include "host/shell/launch_options.hpp"
 #include "host/shell/tray_handlers.hpp"
 #include "host/shell/webdriver_automation.hpp"
 #include "host/shell/window_lifecycle.hpp"
@@ -48,6 +50,9 @@ void DesktopShell::createApplication(GApplicationFlags flags) {
         G_APPLICATION(app_.get()), std::string(kAutomationArgument.substr(2)).c_str(), 0, G_OPTION_FLAG_NONE,
         G_OPTION_ARG_NONE, "Let WebKitWebDriver drive the window (test builds only)", nullptr);
   }
+  g_application_add_main_option(G_APPLICATION(app_.get()), std::string(kBackgroundArgument.substr(2)).c_str(),
+                                0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Start in the tray, without showing the window", nullptr);
 }
 
 std::optional<std::string> DesktopShell::registerApplication() {
@@ -86,9 +91,10 @@ bool DesktopShell::holdInstanceLocks() {
 }
 
 int DesktopShell::run(int argc, char** argv) {
-  automated_ =
-      webdriver_automation_built_in() && argc > 1 &&
-      asks_for_automation(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  const auto args =
+      std::span<const char* const>(argv + std::min(argc, 1), static_cast<std::size_t>(std::max(argc - 1, 0)));
+  automated_ = webdriver_automation_built_in() && asks_for_automation(args);
+  background_ = has_launch_option(args, kBackgroundArgument);
   // Checked first, so that a missing display is reported here instead of ending
   // the process from inside the toolkit's startup.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -104,6 +110,12 @@ int DesktopShell::run(int argc, char** argv) {
   if (!g_application_get_is_remote(G_APPLICATION(app_.get())) && !holdInstanceLocks()) {
     std::cerr << "glimmerbox-desktop: another copy of the program is already running and cannot be asked "
                  "to show its window (they share no session bus); this copy exits\n";
+    return 0;
+  }
+  // Started in the background while the program already runs (at login, say): it
+  // stays as it is instead of bringing its window up as a plain second launch
+  // would. Links still go to it.
+  if (background_ && !has_launch_links(args) && g_application_get_is_remote(G_APPLICATION(app_.get()))) {
     return 0;
   }
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
@@ -170,7 +182,11 @@ void DesktopShell::launch(std::span<const std::string> urls) {
         }
       },
       errors_);
-  mainWindow_->present();
+  // In the background the window stays hidden in the tray; without a tray host it
+  // is shown minimised once that is known (onTrayHostChanged).
+  if (!background_) {
+    mainWindow_->present();
+  }
   if (onMainWindow_) {
     onMainWindow_(mainWindow_->pageView());
   }

@@ -127,6 +127,7 @@ class DesktopShell final : public AppControl {
   std::string trayStatus_;
   std::unique_ptr<TrayHostWatch> trayHosts_;
   bool automated_ = false;
+  bool background_ = false;  // started with --background: the window is not shown at start
   bool launched_ = false;
   std::optional<int> exitCode_;
   std::optional<std::string> setupError_;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/build_config.hpp"
 #include "e2e/shell/fake_status_notifier_watcher.hpp"
@@ -79,6 +80,33 @@ TEST_F(ShellProcessTest, WindowOpensAtItsSizeHidesOnCloseAndComesBackOnRelaunch)
   auto again = windows.waitShown(program->pid(), 30s);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *window);
+  EXPECT_FALSE(program->exited());
+  EXPECT_EQ(hostErrors(), "");
+}
+
+// Started at login: in the tray with no window shown; a later start in the
+// background leaves it so, a plain launch brings the window up.
+TEST_F(ShellProcessTest, InTheBackgroundItStartsInTheTrayAndAPlainLaunchShowsTheWindow) {
+  FakeStatusNotifierWatcher tray(desktop.busAddress(), true);
+  auto program = launch({"--background"});
+  const auto registered = std::chrono::steady_clock::now() + 60s;
+  while (tray.items().empty() && !program->exited() && std::chrono::steady_clock::now() < registered) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(tray.items().empty()) << errors();
+  EXPECT_FALSE(windows.shownWindowOf(program->pid()).has_value());
+
+  auto again = launch({"--background"}, {}, "again");
+  ASSERT_TRUE(again->waitFor(60s).has_value());
+  EXPECT_EQ(again->exitCode(), 0) << errors("again");
+  EXPECT_FALSE(windows.shownWindowOf(program->pid()).has_value());
+
+  auto plain = launch({}, {}, "plain");
+  ASSERT_TRUE(plain->waitFor(60s).has_value());
+  EXPECT_EQ(plain->exitCode(), 0) << errors("plain");
+  const auto window = windows.waitShown(program->pid(), 30s);
+  ASSERT_TRUE(window.has_value()) << errors();
+  EXPECT_EQ(windows.size(*window), (std::pair{1035, 736}));
   EXPECT_FALSE(program->exited());
   EXPECT_EQ(hostErrors(), "");
 }

@@ -39,9 +39,10 @@ class XWindows {
   // shown; a close request before that minimises the window, which does nothing
   // on a display without a window manager.
   bool closeUntilHidden(Window window, std::chrono::milliseconds timeout);
+  // The largest shown top-level window of process pid now, if any.
+  std::optional<Window> shownWindowOf(int pid);
 
  private:
-  std::optional<Window> shownWindowOf(int pid);
   // Waits for the next event (any), up to deadline; false on time-out.
   bool nextEvent(std::chrono::steady_clock::time_point deadline);
 
