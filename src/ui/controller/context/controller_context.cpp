@@ -2,6 +2,16 @@
 
 namespace gbx::ui {
 
+void ControllerContext::notify(std::string body, platform::NotificationAction action) const {
+  start([](const ControllerContext& ctx, std::string text,
+           platform::NotificationAction offered) -> core::Task<void> {
+    const auto shown = co_await ctx.notifier.show("Glimmerbox", text, offered);
+    if (!shown) {
+      ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
+    }
+  }(*this, std::move(body), action));
+}
+
 std::string ControllerContext::fileNameOf(const std::string& path) const {
   if (auto name = files.fileName(path)) {
     return std::move(*name);

@@ -64,6 +64,10 @@ struct ControllerContext {
     services.telemetry().reportAppError(std::move(eventName), error, data, metadata);
   }
 
+  // Shows a notification titled with the program's name, offering action where
+  // the desktop shows actions; one the desktop refuses is only logged.
+  void notify(std::string body, platform::NotificationAction action) const;
+
   // The path's file name from the file facility, or, when it refuses, the text
   // after the last slash or backslash.
   [[nodiscard]] std::string fileNameOf(const std::string& path) const;

@@ -287,13 +287,7 @@ void UploadPipeline::reportFailure(const std::string& path, std::string_view sou
 }
 
 void UploadPipeline::notify(std::string body, platform::NotificationAction action) {
-  ctx_.start(
-      [](ControllerContext& ctx, std::string text, platform::NotificationAction offered) -> core::Task<void> {
-        const auto shown = co_await ctx.notifier.show("Glimmerbox", text, offered);
-        if (!shown) {
-          ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
-        }
-      }(ctx_, std::move(body), action));
+  ctx_.notify(std::move(body), action);
 }
 
 void UploadPipeline::bookkeepingFailed(const std::string& path, std::string_view source,

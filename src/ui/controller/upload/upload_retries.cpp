@@ -335,16 +335,9 @@ void UploadRetries::showCounts() {
 }
 
 void UploadRetries::notify(std::string body, platform::NotificationAction action) const {
-  if (!ctx_.state().notificationsEnabled) {
-    return;
+  if (ctx_.state().notificationsEnabled) {
+    ctx_.notify(std::move(body), action);
   }
-  ctx_.start(
-      [](ControllerContext& ctx, std::string text, platform::NotificationAction offered) -> core::Task<void> {
-        const auto shown = co_await ctx.notifier.show("Glimmerbox", text, offered);
-        if (!shown) {
-          ctx.console.line("notification not shown", OrderedJson{{"error", shown.error()}});
-        }
-      }(ctx_, std::move(body), action));
 }
 
 void UploadRetries::ledgerFailed(const std::string& path, const std::exception_ptr& error) const {
