@@ -25,7 +25,7 @@ GioNetworkMonitor::~GioNetworkMonitor() {
   }
 }
 
-void GioNetworkMonitor::onChanged(GObject* /*monitor*/, GParamSpec* /*spec*/, gpointer self) {
+void GioNetworkMonitor::onChanged(GObject* /*monitor*/, GParamSpec* /*property*/, gpointer self) {
   auto& me = *static_cast<GioNetworkMonitor*>(self);
   const bool wasFull = me.full_;
   me.full_ = connectivityFull(me.monitor_);

@@ -25,7 +25,7 @@ class GioNetworkMonitor final : public NetworkMonitor {
     std::map<unsigned, std::function<void()>> byId;
     unsigned nextId = 1;
   };
-  static void onChanged(GObject* monitor, GParamSpec* spec, gpointer self);
+  static void onChanged(GObject* monitor, GParamSpec* property, gpointer self);
 
   GNetworkMonitor* monitor_;  // the process's default monitor: not ours to unref
   gulong signal_ = 0;
