@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "e2e/scenarios/scenario_test.hpp"
 #include "e2e/scenarios/screenshot_files.hpp"
@@ -119,14 +121,20 @@ class AccessibilityTest : public ScenarioTest {
                "const style = getComputedStyle(ring);"
                "return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;") == true;
   }
+
+  // Two screenshots saved before the start, for the review queue: the older, then the newer.
+  std::pair<std::filesystem::path, std::filesystem::path> saveTwoOlderScreenshots() {
+    const auto now = std::chrono::system_clock::now();
+    auto older = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 09.00.00.png", 0xff6e7a);
+    auto newer = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 10.00.00.png", 0x43d08d);
+    setModifiedTime(older, now - 2h);
+    setModifiedTime(newer, now - 1h);
+    return {std::move(older), std::move(newer)};
+  }
 };
 
 TEST_F(AccessibilityTest, TheDashboardAndItsDialogsSignedOutAndSignedIn) {
-  const auto now = std::chrono::system_clock::now();
-  const auto older = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 09.00.00.png", 0xff6e7a);
-  const auto newer = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 10.00.00.png", 0x43d08d);
-  setModifiedTime(older, now - 2h);
-  setModifiedTime(newer, now - 1h);
+  const auto [older, newer] = saveTwoOlderScreenshots();
   start();
 
   waitUntilShown("signin-reminder-overlay");
@@ -191,11 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, SettingsAccessibilityTest,
                          [](const auto& plan) { return std::string(plan.param.name); });
 
 TEST_F(AccessibilityTest, SignInAnUploadAndARemovalWithTheKeyboardAlone) {
-  const auto now = std::chrono::system_clock::now();
-  const auto older = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 09.00.00.png", 0xff6e7a);
-  const auto newer = writeScreenshot(desktopFolder(), "Screenshot 2026-12-14 at 10.00.00.png", 0x43d08d);
-  setModifiedTime(older, now - 2h);
-  setModifiedTime(newer, now - 1h);
+  const auto [older, newer] = saveTwoOlderScreenshots();
   start();
 
   // The reminder takes the focus when it opens; Escape closes it.
